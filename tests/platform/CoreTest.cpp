@@ -1,0 +1,138 @@
+// Exceptions, integer conversion, rounding, sets and the component model's ownership.
+#include "platform/Classes.h"
+#include "platform/Exceptions.h"
+#include "platform/Set.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace velin;
+
+TEST(Exceptions, CarryTheirTextInBothEncodings) {
+    EListError e;
+    EXPECT_EQ(e.Message(), u"List index out of bounds");
+    EXPECT_STREQ(e.what(), "List index out of bounds");
+    Exception accented(u"caf\u00e9");
+    EXPECT_STREQ(accented.what(), "caf\xc3\xa9");
+}
+
+TEST(StrToInt, AcceptsThePlatformGrammarAndRejectsTheRest) {
+    struct Case { const char16_t* text; bool ok; int32_t value; };
+    const Case cases[] = {
+        {u"0", true, 0}, {u" 42 ", true, 42}, {u"-16777211", true, -16777211}, {u"+7", true, 7},
+        {u"536870911", true, 536870911}, {u"$FF", true, 255}, {u"0x1F", true, 31}, {u"$FFFFFFFF", true, -1},
+        {u"2147483647", true, 2147483647}, {u"-2147483648", true, INT32_MIN},
+        {u"2147483648", false, 0}, {u"", false, 0}, {u"  ", false, 0}, {u"12a", false, 0}, {u"-", false, 0},
+        {u"$", false, 0}, {u"1 2", false, 0}, {u"$100000000", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        int32_t v = 0;
+        EXPECT_EQ(TryStrToInt(c.text, v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+    try {
+        StrToInt(u"x1");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), u"'x1' is not a valid integer value");
+    }
+}
+
+TEST(Round, HalvesGoToTheEvenNeighbour) {
+    EXPECT_EQ(Round(0.5), 0);
+    EXPECT_EQ(Round(1.5), 2);
+    EXPECT_EQ(Round(2.5), 2);
+    EXPECT_EQ(Round(-2.5), -2);
+    EXPECT_EQ(Round(2.51), 3);
+    EXPECT_EQ(Trunc(-2.7), -2);
+}
+
+TEST(Utf, RoundTripsAndReplacesIllFormedInput) {
+    std::string s = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
+    EXPECT_EQ(Utf8ToUtf16("\xff" "a\xc3"), u"\uFFFDa\uFFFD");
+    EXPECT_EQ(Utf16ToUtf8(UnicodeString(1, char16_t(0xD800))), "\xef\xbf\xbd");
+}
+
+enum TColorBit { cbRed, cbGreen, cbBlue, cb8 = 8 };
+TEST(Set, BitNIsValueNAndWidthFollowsTheRange) {
+    using Small = TSet<TColorBit, cbBlue>;
+    using Wide = TSet<TColorBit, cb8>;
+    static_assert(sizeof(Small) == 1 && sizeof(Wide) == 2);
+    Small s{cbRed, cbBlue};
+    EXPECT_EQ(s.Bits(), 5);
+    EXPECT_TRUE(s.Contains(cbBlue));
+    EXPECT_FALSE(s.Contains(cbGreen));
+    EXPECT_EQ((s - Small{cbRed}).Bits(), 4);
+    EXPECT_TRUE(Small{cbRed}.SubsetOf(s));
+    EXPECT_EQ(Small::FromBits(0xFF).Bits(), 7);
+}
+
+namespace {
+std::vector<std::string> gLog;
+
+class TLogged : public TComponent {
+public:
+    TLogged(TComponent* owner, std::string tag) : TComponent(owner), fTagText(std::move(tag)) {}
+    ~TLogged() override { gLog.push_back("free " + fTagText); }
+    TComponent* fRef = nullptr;
+    void Refer(TComponent* c) {
+        fRef = c;
+        c->FreeNotification(this);
+    }
+
+protected:
+    void Notification(TComponent* c, TOperation op) override {
+        TComponent::Notification(c, op);
+        if (op == opRemove && c == fRef) fRef = nullptr;
+    }
+
+private:
+    std::string fTagText;
+};
+} // namespace
+
+TEST(Component, OwnerFreesWhatItOwnsLastCreatedFirst) {
+    gLog.clear();
+    auto* owner = new TLogged(nullptr, "owner");
+    new TLogged(owner, "a");
+    auto* b = new TLogged(owner, "b");
+    new TLogged(b, "b1");
+    EXPECT_EQ(owner->ComponentCount(), 2);
+    EXPECT_EQ(owner->Components(1), b);
+    EXPECT_THROW(owner->Components(2), EListError);
+    delete owner;
+    EXPECT_EQ(gLog, (std::vector<std::string>{"free owner", "free b", "free b1", "free a"}));
+}
+
+TEST(Component, FreeNotificationClearsTheReferenceEitherWay) {
+    auto* a = new TLogged(nullptr, "a");
+    auto* b = new TLogged(nullptr, "b");
+    a->Refer(b);
+    delete b;
+    EXPECT_EQ(a->fRef, nullptr);
+    auto* c = new TLogged(nullptr, "c");
+    a->Refer(c);
+    delete a; // c must not keep a dangling entry for a
+    delete c;
+    EXPECT_EQ(TObject().ClassName(), u"TObject");
+}
+
+TEST(Stream, ShortReadsAndWritesRaise) {
+    TMemoryStream m;
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    m.WriteBuffer(bytes, 4);
+    m.SetPosition(1);
+    uint8_t out[4];
+    EXPECT_EQ(m.Read(out, 4), 3);
+    m.SetPosition(2);
+    EXPECT_THROW(m.ReadBuffer(out, 3), EReadError);
+    EXPECT_THROW(TFileStream(u"/nonexistent/dir/x", fmCreate), EFCreateError);
+    EXPECT_THROW(TFileStream(u"/nonexistent/x", fmOpenRead), EFOpenError);
+    TFileStream ro(u"/proc/self/status", fmOpenRead);
+    EXPECT_THROW(ro.WriteBuffer(bytes, 4), EWriteError);
+}

@@ -1,0 +1,1 @@
+// Shared test fixtures: the editor on the headless host and readable dumps.
