@@ -136,3 +136,30 @@ TEST(Stream, ShortReadsAndWritesRaise) {
     TFileStream ro(u"/proc/self/status", fmOpenRead);
     EXPECT_THROW(ro.WriteBuffer(bytes, 4), EWriteError);
 }
+
+#include "platform/Clock.h"
+#include "platform/StrBuf.h"
+
+TEST(StrBuf, RemembersCapacityAndTerminates) {
+    char16_t* p = StrAlloc(10);
+    EXPECT_EQ(StrBufSize(p), 10u);
+    EXPECT_EQ(StrLen(p), 0u);
+    StrDispose(p);
+    char16_t* q = StrNew(u"abc");
+    EXPECT_EQ(StrBufSize(q), 4u);
+    EXPECT_EQ(UnicodeString(q), u"abc");
+    StrDispose(q);
+    EXPECT_EQ(StrBufSize(nullptr), 0u);
+    StrDispose(nullptr);
+}
+
+TEST(Clock, InjectableAndWrapSafe) {
+    uint32_t now = 0xFFFFFFF0u;
+    SetTickSource([&] { return now; });
+    uint32_t start = GetTickCount();
+    now += 0x20; // wraps
+    EXPECT_EQ(TickDiff(start, GetTickCount()), 0x20u);
+    EXPECT_TRUE(TickReached(GetTickCount(), start + 0x10));
+    EXPECT_FALSE(TickReached(start, start + 1));
+    SetTickSource(nullptr);
+}
