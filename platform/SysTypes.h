@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ public:
 
 // Interface query on an object whose lifetime is not tied to interface references: the interface
 // is a plain abstract class, and a component either implements it or does not.
+// The platform's plain event: a handler that is told who fired it. Empty means no handler.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
 template <class I>
 I* Supports(TObject* object) noexcept {
     return dynamic_cast<I*>(object);
