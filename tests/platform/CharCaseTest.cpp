@@ -30,8 +30,8 @@ TEST(CharCase, SimpleMappingPerUnitNeverChangesTheLength) {
         {u'\u1F80', u'\u1F88', u'\u1F80'}, // Greek with ypogegrammeni: the one-unit mapping
         {u'\u0430', u'\u0410', u'\u0430'}, // Cyrillic
         {u'\u0451', u'\u0401', u'\u0451'},
-        {u'\uFF41', u'\uFF21', u'\uFF41'}, // fullwidth a
-        {u'\u2C65', u'\u023A', u'\u2C65'}, // a mapping down the plane
+        {u'\uFF41', u'\uFF21', u'\uFF41'},                      // fullwidth a
+        {u'\u2C65', u'\u023A', u'\u2C65'},                      // a mapping down the plane
         {char16_t(0xD801), char16_t(0xD801), char16_t(0xD801)}, // surrogates
         {char16_t(0xDC28), char16_t(0xDC28), char16_t(0xDC28)},
         {u'\uFFFF', u'\uFFFF', u'\uFFFF'},

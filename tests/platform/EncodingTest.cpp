@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace velin;
 
 namespace {
@@ -142,4 +144,46 @@ TEST(Encoding, DefaultListEncodingKeepsEveryCharacterThroughAStream) {
     copy.LoadFromStream(stream);
     EXPECT_EQ(copy.Text(), source.Text());
     EXPECT_EQ(copy.Encoding(), TEncoding::UTF8());
+}
+
+// Random texts built from the pieces that trouble detection: marks, ASCII, line breaks, UTF-8
+// sequences (some cut short), Windows-1252 bytes. Whatever is detected, decoding and encoding again
+// gives the input back whenever the input was well-formed for that encoding.
+TEST(Encoding, DetectedEncodingWritesTheSameBytesBack) {
+    const std::vector<TBytes> pieces = {
+        {0xEF, 0xBB, 0xBF},
+        {0xFF, 0xFE},
+        {0xFE, 0xFF},
+        {'a'},
+        {'=', ';'},
+        {13},
+        {10},
+        {0},
+        {0xC3, 0xA9},
+        {0xE2, 0x82, 0xAC},
+        {0xF0, 0x9F, 0x98, 0x80},
+        {0xE2, 0x82},
+        {0x80},
+        {0x9D},
+        {0xFF},
+    };
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 2000; ++round) {
+        TBytes input;
+        for (int n = int(random() % 12); n > 0; --n) {
+            const TBytes& piece = pieces[random() % pieces.size()];
+            input.insert(input.end(), piece.begin(), piece.end());
+        }
+        const TEncoding* enc = nullptr;
+        int mark = TEncoding::DetectEncoding(input.data(), input.size(), enc);
+        TBytes body(input.begin() + mark, input.end());
+        bool wellFormed = enc->IsSingleByte() ||
+                          (enc->CodePage() == 65001 && TEncoding::IsValidUtf8(body.data(), body.size())) ||
+                          (enc->CodePage() != 65001 && body.size() % 2 == 0);
+        if (!wellFormed) continue;
+        TBytes output = enc->GetPreamble();
+        TBytes encoded = enc->GetBytes(enc->GetString(body));
+        output.insert(output.end(), encoded.begin(), encoded.end());
+        ASSERT_EQ(output, input) << "round " << round << " as " << Name(enc);
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 using namespace velin;
 
@@ -107,4 +108,23 @@ TEST(IniFile, Windows1252FilesAreRead) {
     TMemoryStream out;
     ini.SaveToStream(out); // written back as UTF-8, with the file's LF breaks
     EXPECT_EQ(TEncoding::UTF8()->GetString(out.Bytes()), u"[K]\ncaf\u00E9=1\n");
+}
+
+// Any text loads; once written out, loading and writing again changes nothing.
+TEST(IniFile, SavingIsStableForAnyText) {
+    const UnicodeString pieces[] = {u"[",    u"]",  u"a",   u"=",     u";",    u" ",
+                                    u"\r\n", u"\n", u"[S]", u"[s]\n", u"k=v\n"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 500; ++round) {
+        UnicodeString text;
+        for (int n = int(random() % 16); n > 0; --n) text += pieces[random() % std::size(pieces)];
+        TMemIniFile first, second;
+        SetText(first, text);
+        TMemoryStream once, twice;
+        first.SaveToStream(once);
+        once.SetPosition(0);
+        second.LoadFromStream(once);
+        second.SaveToStream(twice);
+        ASSERT_EQ(once.Bytes(), twice.Bytes()) << Utf16ToUtf8(text);
+    }
 }
