@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 
 #include <cmath>
+#include <cstring>
 #include <cxxabi.h>
 #include <limits>
 #include <memory>
@@ -28,6 +29,17 @@ UnicodeString Utf8ToUtf16(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size(), i = 0;
     while (i < n) {
+        // ASCII runs, eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            size_t at = out.size();
+            out.resize(at + 8);
+            for (int k = 0; k < 8; ++k) out[at + size_t(k)] = char16_t(p[i + size_t(k)]);
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char c = p[i];
         if (c < 0x80) {
             out.push_back(char16_t(c));
