@@ -15,8 +15,8 @@ const TveCharSet& InitialDelimiters() {
 } // namespace
 
 TVelinEdit::TVelinEdit(TComponent* AOwner)
-    : TComponent(AOwner), fParagraphs(std::make_unique<TParagraphsList>()), fTmpLines(std::make_unique<TLinesList>()),
-      fDelimiters(InitialDelimiters()) {
+    : TComponent(AOwner), fParagraphs(std::make_unique<TParagraphsList>()),
+      fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()) {
     try {
         fDisplayTop = new TVelinNavigator(this);
         fSelStart = new TVelinNavigator(this);
@@ -72,13 +72,21 @@ void TVelinEdit::FreeNavigators() noexcept {
     ftmpnav1 = ftmpnav2 = fformnav1 = fformnav2 = fMouseNav = nullptr;
 }
 
-int32_t TVelinEdit::CharCount() const noexcept { return fParagraphs->fTextLen; }
+int32_t TVelinEdit::CharCount() const noexcept {
+    return fParagraphs->fTextLen;
+}
 
-bool TVelinEdit::StaticFormat() const noexcept { return fParagraphs->fStaticFormat; }
+bool TVelinEdit::StaticFormat() const noexcept {
+    return fParagraphs->fStaticFormat;
+}
 
-int32_t TVelinEdit::ParagraphCount() const noexcept { return fParagraphs->Count(); }
+int32_t TVelinEdit::ParagraphCount() const noexcept {
+    return fParagraphs->Count();
+}
 
-int32_t TVelinEdit::LineCount() const noexcept { return fParagraphs->fTrueLineCount; }
+int32_t TVelinEdit::LineCount() const noexcept {
+    return fParagraphs->fTrueLineCount;
+}
 
 void TVelinEdit::SetDelimiters(const TveCharSet& Value) {
     fDelimiters = Value;
@@ -92,6 +100,8 @@ AnsiString TVelinEdit::Separators() const {
     return result;
 }
 
-void TVelinEdit::SetSeparators(const AnsiString& Value) { SetDelimiters(TveCharSet::FromChars(Value)); }
+void TVelinEdit::SetSeparators(const AnsiString& Value) {
+    SetDelimiters(TveCharSet::FromChars(Value));
+}
 
 } // namespace velin

@@ -53,18 +53,18 @@ private:
     void FreeNavigators() noexcept;
 
     std::unique_ptr<TParagraphsList> fParagraphs;
-    TNavigatorList fNavigators; // not owned, but the editor frees those still here when it goes
-    TVelinNavigator* fDisplayTop = nullptr;      // first displayed line
-    TVelinNavigator* fSelStart = nullptr;        // left end of the selection
-    TVelinNavigator* fSelStop = nullptr;         // right end of the selection
-    TVelinNavigator* fcp = nullptr;              // the caret: fSelStart, fSelStop or fIndependantCpNav
+    TNavigatorList fNavigators;             // not owned, but the editor frees those still here when it goes
+    TVelinNavigator* fDisplayTop = nullptr; // first displayed line
+    TVelinNavigator* fSelStart = nullptr;   // left end of the selection
+    TVelinNavigator* fSelStop = nullptr;    // right end of the selection
+    TVelinNavigator* fcp = nullptr;         // the caret: fSelStart, fSelStop or fIndependantCpNav
     TVelinNavigator* fIndependantCpNav = nullptr;
-    TVelinNavigator* ftmpnav1 = nullptr;         // scratch positions
+    TVelinNavigator* ftmpnav1 = nullptr; // scratch positions
     TVelinNavigator* ftmpnav2 = nullptr;
-    TVelinNavigator* fformnav1 = nullptr;        // range to re-highlight after an edit
+    TVelinNavigator* fformnav1 = nullptr; // range to re-highlight after an edit
     TVelinNavigator* fformnav2 = nullptr;
-    TVelinNavigator* fMouseNav = nullptr;        // text position under the mouse
-    std::unique_ptr<TLinesList> fTmpLines;       // scratch line view of the integrity check
+    TVelinNavigator* fMouseNav = nullptr;  // text position under the mouse
+    std::unique_ptr<TLinesList> fTmpLines; // scratch line view of the integrity check
     TveCharSet fDelimiters;
     bool fWordWrap = true;
     TAlignment fAlignment = taLeftJustify;

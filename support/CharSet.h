@@ -11,7 +11,9 @@
 namespace velin {
 
 // The 8-bit character a UTF-16 unit is tested as: itself below 255, else 255.
-constexpr uint8_t veChar(WideChar C) noexcept { return C < 255 ? uint8_t(C) : uint8_t(255); }
+constexpr uint8_t veChar(WideChar C) noexcept {
+    return C < 255 ? uint8_t(C) : uint8_t(255);
+}
 
 // A set of the 256 byte values.
 class TveCharSet {
@@ -30,8 +32,14 @@ public:
     bool Contains(uint8_t C) const noexcept { return fBits.test(C); }
     // The unit tested through veChar.
     bool ContainsChar(WideChar C) const noexcept { return fBits.test(veChar(C)); }
-    TveCharSet& Include(uint8_t C) noexcept { fBits.set(C); return *this; }
-    TveCharSet& Exclude(uint8_t C) noexcept { fBits.reset(C); return *this; }
+    TveCharSet& Include(uint8_t C) noexcept {
+        fBits.set(C);
+        return *this;
+    }
+    TveCharSet& Exclude(uint8_t C) noexcept {
+        fBits.reset(C);
+        return *this;
+    }
     bool Empty() const noexcept { return fBits.none(); }
     bool operator==(const TveCharSet&) const noexcept = default;
 

@@ -41,7 +41,8 @@ public:
 protected:
     // Record i without the index check; i must lie below Capacity.
     std::byte* RecordAt(int32_t Index) const noexcept {
-        return fList[size_t(Index / fElementsPerBuffer)] + size_t(Index % fElementsPerBuffer) * size_t(fElementSpace);
+        return fList[size_t(Index / fElementsPerBuffer)] +
+               size_t(Index % fElementsPerBuffer) * size_t(fElementSpace);
     }
     size_t ChunkBytes() const noexcept { return size_t(fElementSpace) * size_t(fElementsPerBuffer); }
 
@@ -49,7 +50,7 @@ protected:
     int16_t fElementSpace;
     std::vector<std::byte*> fList; // the chunks, each ChunkBytes() long
     int32_t fCount = 0;
-    int32_t fCapacity = 0;         // chunks * fElementsPerBuffer
+    int32_t fCapacity = 0; // chunks * fElementsPerBuffer
     int16_t fElementsPerBuffer;
 };
 

@@ -11,7 +11,9 @@ void Put16(uint8_t* d, uint16_t v) noexcept {
 void Put32(uint8_t* d, uint32_t v) noexcept {
     for (int i = 0; i < 4; ++i) d[i] = uint8_t(v >> (8 * i));
 }
-uint16_t Get16(const uint8_t* s) noexcept { return uint16_t(s[0] | (s[1] << 8)); }
+uint16_t Get16(const uint8_t* s) noexcept {
+    return uint16_t(s[0] | (s[1] << 8));
+}
 uint32_t Get32(const uint8_t* s) noexcept {
     return uint32_t(s[0]) | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16) | (uint32_t(s[3]) << 24);
 }

@@ -62,23 +62,35 @@ int32_t LastAtOrBelow(int32_t Count, int32_t Guess, int64_t Target, Key key) {
     return int32_t(lo);
 }
 
-// Index of value among Count items spread evenly over Total, as a starting guess.
-int32_t Interpolate(int32_t Count, int64_t Value, int64_t Total) noexcept {
+// A guess at the last index whose key is <= Target, for Count keys spread over 0 .. Total: the
+// proportional estimate, corrected a few times by the distance to the key found there at the
+// average density. Each correction lands within the local irregularity of the keys, so the search
+// that follows only walks a few records.
+template <class Key>
+int32_t Interpolate(int32_t Count, int64_t Target, int64_t Total, Key key) {
     if (Total <= 0 || Count <= 1) return 0;
-    return int32_t(std::clamp<int64_t>(int64_t(Count - 1) * Value / Total, 0, Count - 1));
+    int64_t guess = std::clamp<int64_t>(int64_t(Count - 1) * Target / Total, 0, Count - 1);
+    for (int round = 0; round < 3; ++round) {
+        const int64_t step = (Target - key(int32_t(guess))) * Count / Total;
+        if (step > -4 && step < 4) break;
+        guess = std::clamp<int64_t>(guess + step, 0, Count - 1);
+    }
+    return int32_t(guess);
 }
 
 int32_t LineOfOffset(const ParInfo& Par, int32_t Offset) noexcept {
     if (!Par.ParState.Contains(vepHasExtra) || Par.ParExtra->FirstLine.Stop > Offset) return 0;
     const auto& lines = Par.ParExtra->Lines;
-    const auto it = std::partition_point(lines.begin(), lines.end(), [Offset](const LineInfo& l) { return l.Stop <= Offset; });
+    const auto it = std::partition_point(lines.begin(), lines.end(),
+                                         [Offset](const LineInfo& l) { return l.Stop <= Offset; });
     return std::min<int32_t>(1 + int32_t(it - lines.begin()), int32_t(lines.size()));
 }
 
 // Index of the first attribute whose offset is >= Offset.
 int32_t DynOfOffset(const ParInfo& Par, int32_t Offset) noexcept {
     const TDynInfoArray& dyns = GetDynArray(Par);
-    const auto it = std::partition_point(dyns.begin(), dyns.end(), [Offset](const DynInfoRec& d) { return d.DynOffset < Offset; });
+    const auto it = std::partition_point(dyns.begin(), dyns.end(),
+                                         [Offset](const DynInfoRec& d) { return d.DynOffset < Offset; });
     return int32_t(it - dyns.begin());
 }
 
@@ -91,7 +103,9 @@ ParInfo& TLinesList::Par() const {
     return *LLPar;
 }
 
-int32_t TLinesList::Count() const { return GetLineCount(Par()); }
+int32_t TLinesList::Count() const {
+    return GetLineCount(Par());
+}
 
 void TLinesList::SetCount(int32_t Value) {
     ParInfo& p = Par();
@@ -210,9 +224,10 @@ void TVelinNavigator::FindPar() {
         else if (fParNb + 1 < count && covers(fParNb + 1))
             found = fParNb + 1;
     }
-    if (found < 0)
-        found = LastAtOrBelow(count, Interpolate(count, p, fVEdit->CharCount()), p,
-                              [&list](int32_t i) { return int64_t(list.ParPointers(i)->StartOffset); });
+    if (found < 0) {
+        auto start = [&list](int32_t i) { return int64_t(list.ParPointers(i)->StartOffset); };
+        found = LastAtOrBelow(count, Interpolate(count, p, fVEdit->CharCount(), start), p, start);
+    }
     fParNb = found;
     fPar = list.ParPointers(found);
     fOffset = std::min(p - fPar->StartOffset, GetParLength(*fPar) + 1);
@@ -365,8 +380,9 @@ void TVelinNavigator::SetLineNb(int32_t Value) {
         return;
     }
     const int32_t n = std::clamp(Value, 0, std::max(list.fTrueLineCount - 1, 0));
-    const int32_t par = LastAtOrBelow(count, Interpolate(count, n, list.fTrueLineCount), n,
-                                      [&list](int32_t i) { return int64_t(list.ParPointers(i)->StartLine); });
+    auto startLine = [&list](int32_t i) { return int64_t(list.ParPointers(i)->StartLine); };
+    const int32_t par =
+        LastAtOrBelow(count, Interpolate(count, n, list.fTrueLineCount, startLine), n, startLine);
     GoToParLine(par, n - list.ParPointers(par)->StartLine);
 }
 
@@ -388,14 +404,17 @@ void TVelinNavigator::SetVisibleLineNumber(int32_t Value) {
         }
     }
     const int32_t n = std::clamp(Value, 0, std::max(list.fVisibleLineCount - 1, 0));
-    const int32_t par = LastAtOrBelow(count, Interpolate(count, n, list.fVisibleLineCount), n,
-                                      [&list](int32_t i) { return int64_t(list.ParPointers(i)->StartLine); });
+    auto startLine = [&list](int32_t i) { return int64_t(list.ParPointers(i)->StartLine); };
+    const int32_t par =
+        LastAtOrBelow(count, Interpolate(count, n, list.fVisibleLineCount, startLine), n, startLine);
     GoToParLine(par, n - list.ParPointers(par)->StartLine);
 }
 
 // ---- Reading the text ----------------------------------------------------------------------------
 
-bool TVelinNavigator::IsVisible() { return !Par()->ParState.Contains(vepHidden); }
+bool TVelinNavigator::IsVisible() {
+    return !Par()->ParState.Contains(vepHidden);
+}
 
 WideChar TVelinNavigator::Text() {
     EnsurePar();
@@ -479,10 +498,13 @@ std::string TVelinNavigator::CheckCaches() const {
     if (fPar == nullptr) return {};
     if (fVEdit == nullptr) return "paragraph cache without an editor";
     const TParagraphsList& list = *fVEdit->IParList();
-    if (fParNb < 0 || fParNb >= list.Count()) return "cached paragraph number " + std::to_string(fParNb) + " out of range";
-    if (list.ParPointers(fParNb) != fPar) return "cached paragraph pointer is not paragraph " + std::to_string(fParNb);
+    if (fParNb < 0 || fParNb >= list.Count())
+        return "cached paragraph number " + std::to_string(fParNb) + " out of range";
+    if (list.ParPointers(fParNb) != fPar)
+        return "cached paragraph pointer is not paragraph " + std::to_string(fParNb);
     const int32_t length = GetParLength(*fPar);
-    if (fOffset < 0 || fOffset > length + 1) return "offset " + std::to_string(fOffset) + " outside the paragraph";
+    if (fOffset < 0 || fOffset > length + 1)
+        return "offset " + std::to_string(fOffset) + " outside the paragraph";
     if (fPar->StartOffset + fOffset != fPos)
         return "offset " + std::to_string(fOffset) + " does not give position " + std::to_string(fPos);
     if (fDynNb >= 0) {
@@ -492,10 +514,12 @@ std::string TVelinNavigator::CheckCaches() const {
         int32_t high = low;
         while (high < int32_t(dyns.size()) && dyns[size_t(high)].DynOffset == fOffset) ++high;
         if (fDynNb < low || fDynNb > high)
-            return "attribute index " + std::to_string(fDynNb) + " outside " + std::to_string(low) + ".." + std::to_string(high);
+            return "attribute index " + std::to_string(fDynNb) + " outside " + std::to_string(low) + ".." +
+                   std::to_string(high);
     }
     if (fParLine >= 0) {
-        if (fParLine >= GetLineCount(*fPar)) return "line " + std::to_string(fParLine) + " beyond the paragraph";
+        if (fParLine >= GetLineCount(*fPar))
+            return "line " + std::to_string(fParLine) + " beyond the paragraph";
         const LineInfo line = vesLineAt(*fPar, fParLine);
         const bool last = fParLine == GetLineCount(*fPar) - 1;
         if (fOffset < line.Start || (fOffset > line.Stop && !last))

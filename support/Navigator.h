@@ -154,9 +154,9 @@ private:
     int32_t fPos = 0;
     ParInfo* fPar = nullptr;
     int32_t fParNb = -1;
-    int32_t fOffset = -1;   // 0 .. length + 1 (length: at the CR; length + 1: between CR and LF)
-    int32_t fDynNb = -1;    // first attribute whose offset >= fOffset
-    int32_t fParLine = -1;  // display line of the paragraph holding the position
+    int32_t fOffset = -1;  // 0 .. length + 1 (length: at the CR; length + 1: between CR and LF)
+    int32_t fDynNb = -1;   // first attribute whose offset >= fOffset
+    int32_t fParLine = -1; // display line of the paragraph holding the position
     std::unique_ptr<TLinesList> fNavLines;
     bool fFreeOnDelete = false;
     int32_t fExtra = 0;

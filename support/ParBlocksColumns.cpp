@@ -30,9 +30,13 @@ int LevelBeside(const ParInfo& Par, TBlockState Mark) noexcept {
 }
 } // namespace
 
-int vesGetParBlockStartLevel(const ParInfo& Par) noexcept { return LevelBeside(Par, vebStartBlock); }
+int vesGetParBlockStartLevel(const ParInfo& Par) noexcept {
+    return LevelBeside(Par, vebStartBlock);
+}
 
-int vesGetParBlockEndLevel(const ParInfo& Par) noexcept { return LevelBeside(Par, vebEndBlock); }
+int vesGetParBlockEndLevel(const ParInfo& Par) noexcept {
+    return LevelBeside(Par, vebEndBlock);
+}
 
 void vesGetParLevels(const ParInfo& Par, const LineInfo& Line, int& StartLevel, int& EndLevel, int& BarLevel,
                      bool& Collapsed) noexcept {
@@ -102,9 +106,13 @@ void SetMark(ParInfo& Par, int OuterLevel, TBlockState Mark) {
 }
 } // namespace
 
-void SetBlockStartMark(ParInfo& Par, int OuterLevel) { SetMark(Par, OuterLevel, vebStartBlock); }
+void SetBlockStartMark(ParInfo& Par, int OuterLevel) {
+    SetMark(Par, OuterLevel, vebStartBlock);
+}
 
-void SetBlockEndMark(ParInfo& Par, int OuterLevel) { SetMark(Par, OuterLevel, vebEndBlock); }
+void SetBlockEndMark(ParInfo& Par, int OuterLevel) {
+    SetMark(Par, OuterLevel, vebEndBlock);
+}
 
 bool ParCollapsedUpTo(const ParInfo& Par, int Level) noexcept {
     const int last = std::min(Level, 33);

@@ -10,19 +10,18 @@
 
 namespace velin {
 
-const DynInfoRec DefaultDynInfo = [] {
-    DynInfoRec r{};
-    r.Backgnd = vesNoColor;
-    r.Foregnd = vesNoColor;
-    return r;
-}();
+// Constant-initialised, so that it sits in read-only storage and exists before any other
+// initialiser can look at it.
+constinit const DynInfoRec DefaultDynInfo{0, 0, 0, 0, dInfoCollpsStates{}, vesNoColor, vesNoColor, 0, 0, {}, {0}};
 
 int DynToLevel(const DynInfoRec& Rec) noexcept {
     constexpr uint8_t both = vesDynHasLevel | vesDynActive;
     return (Rec.DynStyle & both) == both ? Rec.Level : -1;
 }
 
-int32_t DynToContext(const DynInfoRec& Rec) noexcept { return (Rec.DynStyle & vesDynActive) ? Rec.Context : 0; }
+int32_t DynToContext(const DynInfoRec& Rec) noexcept {
+    return (Rec.DynStyle & vesDynActive) ? Rec.Context : 0;
+}
 
 int DynToCollapseLevel(const DynInfoRec& Rec) noexcept {
     return (Rec.DynStyle & vesDynActive) ? Rec.CollpsLevel : 0;
@@ -30,12 +29,23 @@ int DynToCollapseLevel(const DynInfoRec& Rec) noexcept {
 
 void XORStyleCode(TVelinFontStyles& Style, WideChar Code) noexcept {
     switch (Code) {
-    case veCodeItalic: Style.Toggle(vfsItalic); break;
-    case veCodeBold: Style.Toggle(vfsBold); break;
-    case veCodeHighlight: Style.Toggle(vfsHighlight); break;
-    case veCodeAltFont: Style.Toggle(vfsAltFont); break;
-    case veCodeUnderline: Style.Toggle(vfsUnderline); break;
-    default: break;
+    case veCodeItalic:
+        Style.Toggle(vfsItalic);
+        break;
+    case veCodeBold:
+        Style.Toggle(vfsBold);
+        break;
+    case veCodeHighlight:
+        Style.Toggle(vfsHighlight);
+        break;
+    case veCodeAltFont:
+        Style.Toggle(vfsAltFont);
+        break;
+    case veCodeUnderline:
+        Style.Toggle(vfsUnderline);
+        break;
+    default:
+        break;
     }
 }
 

@@ -17,7 +17,9 @@ class TParagraphsList;
 // Colours are 32-bit platform colour values; both of these mean "no colour set".
 constexpr int32_t vesNoColor = -1;
 constexpr int32_t vesClNone = 0x1FFFFFFF;
-constexpr bool vesIsNoColor(int32_t Color) noexcept { return Color == vesNoColor || Color == vesClNone; }
+constexpr bool vesIsNoColor(int32_t Color) noexcept {
+    return Color == vesNoColor || Color == vesClNone;
+}
 
 // ---- Styles and flag sets ------------------------------------------------------------------------
 
@@ -31,7 +33,9 @@ constexpr WideChar veCodeBold = 2;
 constexpr WideChar veCodeHighlight = 3;
 constexpr WideChar veCodeAltFont = 4;
 constexpr WideChar veCodeUnderline = 21;
-constexpr bool vesIsStyleCode(WideChar C) noexcept { return (C >= 1 && C <= 4) || C == 21; }
+constexpr bool vesIsStyleCode(WideChar C) noexcept {
+    return (C >= 1 && C <= 4) || C == 21;
+}
 
 enum TParState : uint8_t {
     vepHasExtra,      // extended form: ParExtra is valid
@@ -47,14 +51,20 @@ using TParStates = TSet<TParState, vepHidden>; // one byte
 
 // Bits 0..4 together hold the block level 0..31 (vesBlockLevel).
 enum TBlockState : uint8_t {
-    vebLevel1, vebLevel2, vebLevel4, vebLevel8, vebLevel16,
+    vebLevel1,
+    vebLevel2,
+    vebLevel4,
+    vebLevel8,
+    vebLevel16,
     vebCollapsed,  // the level-1 block that starts here is collapsed
     vebEndBlock,   // one or more blocks end at this paragraph
     vebStartBlock, // one or more blocks start at this paragraph
 };
 using TBlockStates = TSet<TBlockState, vebStartBlock>; // one byte
 constexpr uint8_t vesBlockLevelMask = 0x1F;
-constexpr int vesBlockLevel(TBlockStates State) noexcept { return State.Bits() & vesBlockLevelMask; }
+constexpr int vesBlockLevel(TBlockStates State) noexcept {
+    return State.Bits() & vesBlockLevelMask;
+}
 // State with its level bits replaced by Level (0..31), the flag bits kept.
 constexpr TBlockStates vesWithBlockLevel(TBlockStates State, int Level) noexcept {
     return TBlockStates::FromBits(uint8_t((State.Bits() & ~vesBlockLevelMask) | (Level & vesBlockLevelMask)));
@@ -74,14 +84,14 @@ constexpr uint8_t vesDynActive = 0x80;   // clear: ends the attribute before it,
 // Copied by value; written out only through vesWriteDynInfoRec (58 bytes).
 struct DynInfoRec {
     int32_t DynOffset;
-    uint8_t DynStyle;  // bits 0..5 a TVelinFontStyles, bit 6 vesDynHasLevel, bit 7 vesDynActive
-    int8_t Level;      // nesting level 0..15 of the range this record opens
+    uint8_t DynStyle; // bits 0..5 a TVelinFontStyles, bit 6 vesDynHasLevel, bit 7 vesDynActive
+    int8_t Level;     // nesting level 0..15 of the range this record opens
     int8_t CollpsLevel;
     dInfoCollpsStates CollpsState;
-    int32_t Backgnd;   // colour
-    int32_t Foregnd;   // colour
-    int32_t Context;   // 0 = none
-    int16_t Cursor;    // 0 = default
+    int32_t Backgnd; // colour
+    int32_t Foregnd; // colour
+    int32_t Context; // 0 = none
+    int16_t Cursor;  // 0 = default
     int16_t KeyIndex[16];
     // The length of a matched keyword, or of the start and stop keys of a start-stop range.
     union {
@@ -99,7 +109,9 @@ using TDynInfoArray = std::vector<DynInfoRec>;
 // and read-only: it lives in read-only storage, so a write through a pointer to it faults at once.
 extern const DynInfoRec DefaultDynInfo;
 // DefaultDynInfo as the pointer type the records hold.
-inline pDynInfoRec vesDefaultDynInfo() noexcept { return const_cast<pDynInfoRec>(&DefaultDynInfo); }
+inline pDynInfoRec vesDefaultDynInfo() noexcept {
+    return const_cast<pDynInfoRec>(&DefaultDynInfo);
+}
 
 int DynToLevel(const DynInfoRec& Rec) noexcept;
 int32_t DynToContext(const DynInfoRec& Rec) noexcept;
@@ -108,16 +120,16 @@ int DynToCollapseLevel(const DynInfoRec& Rec) noexcept;
 // ---- Display lines and paragraphs ----------------------------------------------------------------
 
 struct LineInfo {
-    int32_t Start;        // offset of the line's first character
-    int32_t Stop;         // offset past its last character (next line's Start; ParLength on the last)
-    int32_t LineWidth;    // pixels of the text as laid out
-    int32_t TotalWidth;   // pixels including justification spaces and trailing blanks
-    int32_t TotalColumns; // reserved
-    int32_t Spaces;       // stretchable spaces used for justification
-    int32_t JustifyStart; // offset from which spaces stretch; Stop (or ParLength) when not justified
+    int32_t Start;                // offset of the line's first character
+    int32_t Stop;                 // offset past its last character (next line's Start; ParLength on the last)
+    int32_t LineWidth;            // pixels of the text as laid out
+    int32_t TotalWidth;           // pixels including justification spaces and trailing blanks
+    int32_t TotalColumns;         // reserved
+    int32_t Spaces;               // stretchable spaces used for justification
+    int32_t JustifyStart;         // offset from which spaces stretch; Stop (or ParLength) when not justified
     TVelinFontStyles StartAttrib; // static style in force at Start
-    uint32_t StartDynNb;  // index of the first dynamic attribute at or after Start
-    bool Hidden;          // reserved
+    uint32_t StartDynNb;          // index of the first dynamic attribute at or after Start
+    bool Hidden;                  // reserved
 };
 
 // The extended part of a paragraph, owned by it.

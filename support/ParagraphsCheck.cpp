@@ -9,7 +9,9 @@
 namespace velin {
 
 namespace {
-std::string At(int32_t Index) { return "paragraph " + std::to_string(Index) + ": "; }
+std::string At(int32_t Index) {
+    return "paragraph " + std::to_string(Index) + ": ";
+}
 
 std::string Mismatch(const char* What, int64_t Found, int64_t Expected) {
     return std::string(What) + " is " + std::to_string(Found) + ", expected " + std::to_string(Expected);
@@ -50,12 +52,14 @@ std::string CheckRecord(const ParInfo& p) {
     for (size_t d = 0; d < dyns.size(); ++d) {
         const int32_t o = dyns[d].DynOffset;
         if (o < previous || o > length)
-            return "attribute " + std::to_string(d) + " at offset " + std::to_string(o) + " out of order or range";
+            return "attribute " + std::to_string(d) + " at offset " + std::to_string(o) +
+                   " out of order or range";
         previous = o;
     }
     const pDynInfoRec start = GetStartDynAttrib(p);
     if (start == nullptr) return "no start attribute";
-    if (start != &DefaultDynInfo && !(start->DynStyle & vesDynActive)) return "inactive shared start attribute";
+    if (start != &DefaultDynInfo && !(start->DynStyle & vesDynActive))
+        return "inactive shared start attribute";
     return {};
 }
 } // namespace
@@ -83,9 +87,11 @@ std::string TParagraphsList::CheckInvariants() const {
     const int64_t textLen = fCount == 0 ? 0 : offset - 2;
     if (fTextLen != textLen) return Mismatch("fTextLen", fTextLen, textLen);
     if (fTrueLineCount != trueLines) return Mismatch("fTrueLineCount", fTrueLineCount, trueLines);
-    if (fVisibleLineCount != visibleLines) return Mismatch("fVisibleLineCount", fVisibleLineCount, visibleLines);
+    if (fVisibleLineCount != visibleLines)
+        return Mismatch("fVisibleLineCount", fVisibleLineCount, visibleLines);
     for (const auto& [rec, count] : references)
-        if (rec->DynOffset != count) return Mismatch("reference count of a shared start attribute", rec->DynOffset, count);
+        if (rec->DynOffset != count)
+            return Mismatch("reference count of a shared start attribute", rec->DynOffset, count);
     return {};
 }
 

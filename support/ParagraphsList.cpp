@@ -14,7 +14,9 @@ TParagraphsList::TParagraphsList(int16_t ParsPerChunk)
     static_assert(sizeof(ParInfo) % alignof(ParInfo) == 0);
 }
 
-TParagraphsList::~TParagraphsList() { ReleaseAll(); }
+TParagraphsList::~TParagraphsList() {
+    ReleaseAll();
+}
 
 template <class F>
 void TParagraphsList::ForEachFrom(int32_t FromPar, F&& Step) {

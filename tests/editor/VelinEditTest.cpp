@@ -24,7 +24,8 @@ TEST(VelinEdit, OwnNavigatorsAreRegisteredAndTheCaretIsTheSelectionStart) {
     TVelinEdit edit(nullptr);
     EXPECT_EQ(9u, edit.INavigators().size());
     EXPECT_EQ(edit.SelStartNav(), edit.CurrentPosNav());
-    for (TVelinNavigator* nav : {edit.SelStartNav(), edit.SelStopNav(), edit.DisplayStartNav(), edit.MouseNav()}) {
+    for (TVelinNavigator* nav :
+         {edit.SelStartNav(), edit.SelStopNav(), edit.DisplayStartNav(), edit.MouseNav()}) {
         EXPECT_EQ(&edit, nav->VEdit());
         EXPECT_EQ(0, nav->ParNumber());
         EXPECT_EQ(13, nav->Text());

@@ -32,8 +32,14 @@ protected:
 
 TEST_F(NavigatorTest, BreakPositionsReadCrThenLf) {
     Load(u"ab\r\ncd");
-    const struct { int32_t pos; int32_t par; int32_t offset; WideChar text; } cases[] = {
-        {0, 0, 0, u'a'}, {1, 0, 1, u'b'}, {2, 0, 2, 13}, {3, 0, 3, 10}, {4, 1, 0, u'c'}, {5, 1, 1, u'd'}, {6, 1, 2, 13},
+    const struct {
+        int32_t pos;
+        int32_t par;
+        int32_t offset;
+        WideChar text;
+    } cases[] = {
+        {0, 0, 0, u'a'}, {1, 0, 1, u'b'}, {2, 0, 2, 13}, {3, 0, 3, 10},
+        {4, 1, 0, u'c'}, {5, 1, 1, u'd'}, {6, 1, 2, 13},
     };
     for (bool fresh : {true, false}) {
         for (const auto& c : cases) {
@@ -133,9 +139,12 @@ TEST_F(NavigatorTest, DynNbMovesToAttributesAndIgnoresOthers) {
 
 TEST_F(NavigatorTest, WordsStopAtTheEditorsDelimiters) {
     Load(u"abc def\r\n\r\nx,yz");
-    const struct { int32_t pos; const char16_t* word; } cases[] = {
-        {0, u"abc"}, {2, u"abc"}, {3, u"abc"}, {4, u"def"}, {7, u"def"}, {8, u"def"}, {9, u""}, {10, u""},
-        {11, u"x"}, {12, u"x"}, {13, u"yz"}, {15, u"yz"},
+    const struct {
+        int32_t pos;
+        const char16_t* word;
+    } cases[] = {
+        {0, u"abc"}, {2, u"abc"}, {3, u"abc"}, {4, u"def"}, {7, u"def"}, {8, u"def"},
+        {9, u""},    {10, u""},   {11, u"x"},  {12, u"x"},  {13, u"yz"}, {15, u"yz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pos);
@@ -148,11 +157,16 @@ TEST_F(NavigatorTest, WordsStopAtTheEditorsDelimiters) {
 }
 
 TEST_F(NavigatorTest, StyleAppliesTheCodesFromTheLineStart) {
-    Load(u"a\x02" u"b\x01" u"c");
+    Load(u"a\x02"
+         u"b\x01"
+         u"c");
     nav.SetPos(4);
     EXPECT_TRUE(nav.Style().Empty()); // StaticFormat off
     list.SetStaticFormat(true);
-    const struct { int32_t pos; TVelinFontStyles style; } cases[] = {
+    const struct {
+        int32_t pos;
+        TVelinFontStyles style;
+    } cases[] = {
         {0, {}}, {1, {}}, {2, {vfsBold}}, {4, {vfsBold, vfsItalic}}, {5, {vfsBold, vfsItalic}},
     };
     for (const auto& c : cases) {
@@ -167,9 +181,13 @@ TEST_F(NavigatorTest, StyleAppliesTheCodesFromTheLineStart) {
 
 TEST_F(NavigatorTest, GetTextBufWritesBreaksAsCrLf) {
     Load(u"ab\r\ncd\r\n\r\ne");
-    const struct { int32_t pos; int32_t len; const char16_t* text; } cases[] = {
-        {2, 3, u"\r\nc"}, {3, 2, u"\nc"}, {0, 11, u"ab\r\ncd\r\n\r\ne"}, {6, 4, u"\r\n\r\n"},
-        {9, 50, u"\ne"}, {11, 1, u""}, {0, -4, u""},
+    const struct {
+        int32_t pos;
+        int32_t len;
+        const char16_t* text;
+    } cases[] = {
+        {2, 3, u"\r\nc"}, {3, 2, u"\nc"}, {0, 11, u"ab\r\ncd\r\n\r\ne"}, {6, 4, u"\r\n\r\n"}, {9, 50, u"\ne"},
+        {11, 1, u""},     {0, -4, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pos);
@@ -250,9 +268,9 @@ TEST_F(NavigatorTest, AssignCopiesPositionAndCaches) {
 TEST_F(NavigatorTest, InvalidateNavsDropsLineAndAttributeCachesInItsRangeOnly) {
     Load(u"abc\r\ndefgh\r\nij");
     TVelinNavigator inRange(&edit), beforeRange(&edit), afterRange(&edit);
-    inRange.SetPos(9);      // paragraph 1, offset 4
-    beforeRange.SetPos(6);  // paragraph 1, offset 1: before the from position
-    afterRange.SetPos(12);  // paragraph 2: beyond the last paragraph
+    inRange.SetPos(9);     // paragraph 1, offset 4
+    beforeRange.SetPos(6); // paragraph 1, offset 1: before the from position
+    afterRange.SetPos(12); // paragraph 2: beyond the last paragraph
     for (TVelinNavigator* n : {&inRange, &beforeRange, &afterRange}) {
         n->ParLine();
         n->DynNb();

@@ -1,7 +1,7 @@
 // Paragraph records: compact and extended forms, shared start records, style codes, columns,
 // block levels and the stored form of a dynamic attribute.
-#include "support/VESupport.h"
 #include "platform/StrBuf.h"
+#include "support/VESupport.h"
 #include "tests/testlib/TextBuilder.h"
 
 #include <gtest/gtest.h>
@@ -48,18 +48,64 @@ TEST(ParRecords, PromotionHappensExactlyWhereTheCompactFormStopsFitting) {
         {"no attributes", [](ParInfo& p) { SetDynCount(p, 0); }, false},
         {"one attribute", [](ParInfo& p) { SetDynCount(p, 1); }, true},
         {"empty run", [](ParInfo& p) { SetParDyns(p, {}); }, false},
-        {"inactive start record", [](ParInfo& p) { DynInfoRec r = DefaultDynInfo; SetStartDynAttrib(p, &r, true); }, false},
-        {"active start record", [](ParInfo& p) { DynInfoRec r = ActiveRec(); SetStartDynAttrib(p, &r, true); }, true},
+        {"inactive start record",
+         [](ParInfo& p) {
+             DynInfoRec r = DefaultDynInfo;
+             SetStartDynAttrib(p, &r, true);
+         },
+         false},
+        {"active start record",
+         [](ParInfo& p) {
+             DynInfoRec r = ActiveRec();
+             SetStartDynAttrib(p, &r, true);
+         },
+         true},
         {"collapsed level 1", [](ParInfo& p) { SetParCollapsed(p, 1, true); }, false},
         {"collapsed level 2", [](ParInfo& p) { SetParCollapsed(p, 2, true); }, true},
-        {"one line", [](ParInfo& p) { TLinesList l; l.LLPar = &p; l.SetCount(1); }, false},
-        {"two lines", [](ParInfo& p) { TLinesList l; l.LLPar = &p; l.SetCount(2); }, true},
-        {"whole first line 65535 wide", [](ParInfo& p) { SetFirstLine(p, {0, 10, 65535, 65535, 0, 0, 10, {}, 0, false}); }, false},
-        {"first line 65536 wide", [](ParInfo& p) { SetFirstLine(p, {0, 10, 65536, 65536, 0, 0, 10, {}, 0, false}); }, true},
-        {"first line not whole", [](ParInfo& p) { SetFirstLine(p, {0, 9, 5, 5, 0, 0, 9, {}, 0, false}); }, true},
-        {"first line justified", [](ParInfo& p) { SetFirstLine(p, {0, 10, 5, 5, 0, 0, 3, {}, 0, false}); }, true},
-        {"first line with start style", [](ParInfo& p) { SetFirstLine(p, {0, 10, 5, 5, 0, 0, 10, {vfsItalic}, 0, false}); }, true},
-        {"first line with trailing blanks", [](ParInfo& p) { SetFirstLine(p, {0, 10, 5, 7, 0, 0, 10, {}, 0, false}); }, true},
+        {"one line",
+         [](ParInfo& p) {
+             TLinesList l;
+             l.LLPar = &p;
+             l.SetCount(1);
+         },
+         false},
+        {"two lines",
+         [](ParInfo& p) {
+             TLinesList l;
+             l.LLPar = &p;
+             l.SetCount(2);
+         },
+         true},
+        {"whole first line 65535 wide",
+         [](ParInfo& p) {
+             SetFirstLine(p, {0, 10, 65535, 65535, 0, 0, 10, {}, 0, false});
+         },
+         false},
+        {"first line 65536 wide",
+         [](ParInfo& p) {
+             SetFirstLine(p, {0, 10, 65536, 65536, 0, 0, 10, {}, 0, false});
+         },
+         true},
+        {"first line not whole",
+         [](ParInfo& p) {
+             SetFirstLine(p, {0, 9, 5, 5, 0, 0, 9, {}, 0, false});
+         },
+         true},
+        {"first line justified",
+         [](ParInfo& p) {
+             SetFirstLine(p, {0, 10, 5, 5, 0, 0, 3, {}, 0, false});
+         },
+         true},
+        {"first line with start style",
+         [](ParInfo& p) {
+             SetFirstLine(p, {0, 10, 5, 5, 0, 0, 10, {vfsItalic}, 0, false});
+         },
+         true},
+        {"first line with trailing blanks",
+         [](ParInfo& p) {
+             SetFirstLine(p, {0, 10, 5, 7, 0, 0, 10, {}, 0, false});
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,8 +134,8 @@ TEST(ParRecords, PromotionKeepsWhatTheCompactRecordSaid) {
     EXPECT_EQ(1, x.StopBlockCount);
     const LineInfo f = x.FirstLine;
     EXPECT_EQ((std::vector<int32_t>{0, 40, 300, 300, 40, 0, 40, 0}),
-              (std::vector<int32_t>{f.Start, f.Stop, f.LineWidth, f.TotalWidth, f.TotalColumns, f.Spaces, f.JustifyStart,
-                                    int32_t(f.StartDynNb)}));
+              (std::vector<int32_t>{f.Start, f.Stop, f.LineWidth, f.TotalWidth, f.TotalColumns, f.Spaces,
+                                    f.JustifyStart, int32_t(f.StartDynNb)}));
     SetParLength(par.p, 70000);
     EXPECT_EQ(70000, GetParLength(par.p));
     EXPECT_EQ(1, GetLineCount(par.p));
@@ -163,9 +209,21 @@ TEST(ParRecords, DerivedQueriesReadOnlyActiveFields) {
 }
 
 TEST(StyleCodes, EachCodeTogglesItsStyleAndOthersNothing) {
-    const struct { WideChar code; TVelinFontStyles flips; } cases[] = {
-        {1, {vfsItalic}}, {2, {vfsBold}}, {3, {vfsHighlight}}, {4, {vfsAltFont}}, {21, {vfsUnderline}},
-        {0, {}}, {5, {}}, {9, {}}, {20, {}}, {26, {}}, {u'a', {}},
+    const struct {
+        WideChar code;
+        TVelinFontStyles flips;
+    } cases[] = {
+        {1, {vfsItalic}},
+        {2, {vfsBold}},
+        {3, {vfsHighlight}},
+        {4, {vfsAltFont}},
+        {21, {vfsUnderline}},
+        {0, {}},
+        {5, {}},
+        {9, {}},
+        {20, {}},
+        {26, {}},
+        {u'a', {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.code));
@@ -175,7 +233,9 @@ TEST(StyleCodes, EachCodeTogglesItsStyleAndOthersNothing) {
         XORStyleCode(s, c.code);
         EXPECT_EQ(int(TVelinFontStyles{vfsStrikeOut}.Bits()), int(s.Bits()));
     }
-    EXPECT_EQ(u"abc\t", StripCodes(u"a\x02" u"b\x15" u"c\x01\x03\x04\t"));
+    EXPECT_EQ(u"abc\t", StripCodes(u"a\x02"
+                                   u"b\x15"
+                                   u"c\x01\x03\x04\t"));
 }
 
 TEST(ParRecords, OwnTextBufferCopiesAndLeavesTheSharedBufferAlone) {
@@ -201,11 +261,22 @@ TEST(ParRecords, OwnTextBufferCopiesAndLeavesTheSharedBufferAlone) {
 
 TEST(Columns, TabsAndCodesMapBetweenColumnsAndOffsets) {
     TParagraphsList list;
-    test::LoadParagraphs(list, {u"a\tb", u"\x02" u"a\tb", u""});
+    test::LoadParagraphs(list, {u"a\tb",
+                                u"\x02"
+                                u"a\tb",
+                                u""});
     const ParInfo& plain = *list.ParPointers(0);
     const ParInfo& coded = *list.ParPointers(1);
     const ParInfo& empty = *list.ParPointers(2);
-    const struct { const char* name; const ParInfo* p; int col; int tab; bool ignore; int offset; int extra; } cases[] = {
+    const struct {
+        const char* name;
+        const ParInfo* p;
+        int col;
+        int tab;
+        bool ignore;
+        int offset;
+        int extra;
+    } cases[] = {
         {"on the tab", &plain, 2, 4, true, 1, 1},
         {"after the tab", &plain, 4, 4, true, 2, 0},
         {"on b", &plain, 5, 4, true, 3, 0},
@@ -300,8 +371,8 @@ TEST(DynInfoStore, FiftyEightLittleEndianBytesInFieldOrder) {
     vesWriteDynInfoRec(r, bytes);
     EXPECT_EQ(0xEE, bytes[58]);
     const std::vector<int> head(bytes, bytes + 22);
-    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 0xC5, 0xFE, 7, 2, 9, 10, 11, 12, 0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x12, 0x13,
-                                0x14, 0xEB, 0xFF}),
+    EXPECT_EQ((std::vector<int>{1,  2,    3,    4,    0xC5, 0xFE, 7,    2,    9,    10,   11,
+                                12, 0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x12, 0x13, 0x14, 0xEB, 0xFF}),
               head);
     EXPECT_EQ(5, bytes[22 + 2 * 5]);
     EXPECT_EQ(5, bytes[23 + 2 * 5]);

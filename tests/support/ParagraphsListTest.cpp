@@ -65,7 +65,8 @@ TEST_P(ChunkSizes, RecordsKeepTheirAddressesAndPlaceWhileTheListGrows) {
         EXPECT_EQ(int64_t(i), *static_cast<int64_t*>(array.GetPointer(i)));
         // Within a chunk records are ElementSpace apart.
         if (i % perChunk != 0) {
-            EXPECT_EQ(static_cast<char*>(addresses[size_t(i - 1)]) + 8, static_cast<char*>(addresses[size_t(i)]));
+            EXPECT_EQ(static_cast<char*>(addresses[size_t(i - 1)]) + 8,
+                      static_cast<char*>(addresses[size_t(i)]));
         }
     }
 }
@@ -91,7 +92,8 @@ TEST_P(ChunkSizes, OffsetAndLineWalksCrossChunkBoundaries) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TinyAndReal, ChunkSizes, ::testing::Values(int16_t(1), int16_t(2), int16_t(3), int16_t(1820)));
+INSTANTIATE_TEST_SUITE_P(TinyAndReal, ChunkSizes,
+                         ::testing::Values(int16_t(1), int16_t(2), int16_t(3), int16_t(1820)));
 
 TEST(ParagraphsList, CreatedEmptyWithNoRangesOpen) {
     TParagraphsList list;
@@ -145,7 +147,8 @@ TEST(ParagraphsList, CleanUpReleasesEverythingOnceAndKeepsOneChunk) {
     DynInfoRec active = DefaultDynInfo;
     active.DynStyle = vesDynActive;
     SetStartDynAttrib(*list.ParPointers(10), &active, true);
-    for (int32_t i = 11; i < 3000; ++i) SetStartDynAttrib(*list.ParPointers(i), GetStartDynAttrib(*list.ParPointers(10)), false);
+    for (int32_t i = 11; i < 3000; ++i)
+        SetStartDynAttrib(*list.ParPointers(i), GetStartDynAttrib(*list.ParPointers(10)), false);
     for (int32_t i = 0; i < 4000; i += 3) MakeOwnTextBuffer(&list, i, nullptr);
     test::AddAttribute(list, 5, 0);
     list.ParPointers(7)->BlockState = vesWithBlockLevel({vebStartBlock}, 1);
@@ -172,34 +175,47 @@ TEST(ParagraphsList, InvariantCheckerNamesTheFirstViolation) {
     const Case cases[] = {
         {"offset", [](TParagraphsList& l) { l.ParPointers(2)->StartOffset++; }, "paragraph 2: StartOffset"},
         {"line start", [](TParagraphsList& l) { l.ParPointers(1)->StartLine = 5; }, "paragraph 1: StartLine"},
-        {"hidden lines counted", [](TParagraphsList& l) { l.ParPointers(1)->ParState.Include(vepHidden); }, "paragraph 2: StartLine"},
+        {"hidden lines counted", [](TParagraphsList& l) { l.ParPointers(1)->ParState.Include(vepHidden); },
+         "paragraph 2: StartLine"},
         {"text length", [](TParagraphsList& l) { l.fTextLen--; }, "fTextLen"},
         {"true lines", [](TParagraphsList& l) { l.fTrueLineCount++; }, "fTrueLineCount"},
         {"visible lines", [](TParagraphsList& l) { l.fVisibleLineCount++; }, "fVisibleLineCount"},
-        {"terminator", [](TParagraphsList& l) { l.ParPointers(0)->ParText[2] = u'x'; }, "paragraph 0: text not terminated"},
-        {"missing text", [](TParagraphsList& l) { l.ParPointers(0)->ParText = nullptr; }, "paragraph 0: no text"},
-        {"line chain", [](TParagraphsList& l) {
+        {"terminator", [](TParagraphsList& l) { l.ParPointers(0)->ParText[2] = u'x'; },
+         "paragraph 0: text not terminated"},
+        {"missing text", [](TParagraphsList& l) { l.ParPointers(0)->ParText = nullptr; },
+         "paragraph 0: no text"},
+        {"line chain",
+         [](TParagraphsList& l) {
              test::SetLineStops(l, 1, {1, 2});
              l.ParPointers(1)->ParExtra->Lines[0].Start = 0;
-         }, "paragraph 1: line 1: Start"},
-        {"last line stop", [](TParagraphsList& l) {
+         },
+         "paragraph 1: line 1: Start"},
+        {"last line stop",
+         [](TParagraphsList& l) {
              SetParExtras(*l.ParPointers(0));
              l.ParPointers(0)->ParExtra->FirstLine.Stop = 1;
-         }, "paragraph 0: last line's Stop"},
-        {"attribute order", [](TParagraphsList& l) {
+         },
+         "paragraph 0: last line's Stop"},
+        {"attribute order",
+         [](TParagraphsList& l) {
              test::AddAttribute(l, 1, 2);
              test::AddAttribute(l, 1, 1);
-         }, "paragraph 1: attribute 1"},
-        {"attribute beyond the text", [](TParagraphsList& l) { test::AddAttribute(l, 1, 4); }, "paragraph 1: attribute 0"},
-        {"reference count", [](TParagraphsList& l) {
+         },
+         "paragraph 1: attribute 1"},
+        {"attribute beyond the text", [](TParagraphsList& l) { test::AddAttribute(l, 1, 4); },
+         "paragraph 1: attribute 0"},
+        {"reference count",
+         [](TParagraphsList& l) {
              DynInfoRec r = DefaultDynInfo;
              r.DynStyle = vesDynActive;
              SetStartDynAttrib(*l.ParPointers(0), &r, true);
              SetStartDynAttrib(*l.ParPointers(1), GetStartDynAttrib(*l.ParPointers(0)), false);
              GetStartDynAttrib(*l.ParPointers(0))->DynOffset = 1; // one reference forgotten
              SetStartDynAttrib(*l.ParPointers(2), GetStartDynAttrib(*l.ParPointers(0)), false);
-         }, "reference count"},
-        {"block levels", [](TParagraphsList& l) { l.ParPointers(1)->BlockState = vesWithBlockLevel({}, 1); }, "paragraph 1: block start level"},
+         },
+         "reference count"},
+        {"block levels", [](TParagraphsList& l) { l.ParPointers(1)->BlockState = vesWithBlockLevel({}, 1); },
+         "paragraph 1: block start level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,4 +230,45 @@ TEST(ParagraphsList, InvariantCheckerNamesTheFirstViolation) {
         }
         if (std::string(c.name) == "missing text") list.ParPointers(0)->ParText = list.fBufferList[0].Buf;
     }
+}
+
+// Random record edits on a list of tiny chunks: after every step the invariants (reference counts
+// of shared start records included) hold, and the clean-up frees everything exactly once.
+TEST(ParagraphsList, RandomRecordEditsKeepTheInvariants) {
+    TParagraphsList list(3);
+    std::vector<UnicodeString> pars;
+    for (int i = 0; i < 40; ++i) pars.push_back(UnicodeString(size_t(i % 7), u'a' + char16_t(i % 26)));
+    test::LoadParagraphs(list, pars);
+    std::mt19937 rng(9);
+    auto any = [&] { return int32_t(rng() % uint32_t(list.Count())); };
+    for (int step = 0; step < 3000; ++step) {
+        const int32_t index = any();
+        ParInfo& p = *list.ParPointers(index);
+        switch (rng() % 6) {
+        case 0: {
+            DynInfoRec r = DefaultDynInfo;
+            r.DynStyle = uint8_t(rng() % 2 ? vesDynActive : 0);
+            SetStartDynAttrib(p, &r, true);
+            break;
+        }
+        case 1:
+            SetStartDynAttrib(p, GetStartDynAttrib(*list.ParPointers(any())), false);
+            break;
+        case 2:
+            SetStartDynAttrib(p, nullptr, false);
+            break;
+        case 3:
+            vesSetParBackgnd(p, rng() % 2 ? vesClNone : int32_t(rng() % 0xFFFFFF));
+            break;
+        case 4:
+            MakeOwnTextBuffer(nullptr, 0, &p);
+            break;
+        case 5:
+            if (GetParLength(p) > 0) test::AddAttribute(list, index, GetParLength(p));
+            break;
+        }
+        ASSERT_EQ("", list.CheckInvariants()) << "step " << step << "\n" << test::DumpParagraphs(list);
+    }
+    list.CleanUp();
+    EXPECT_EQ("", list.CheckInvariants());
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <sstream>
 
 namespace velin::test {
 
@@ -139,29 +140,28 @@ void AddAttribute(TParagraphsList& List, int32_t Index, int32_t Offset, int8_t C
 }
 
 std::string DumpParagraphs(const TParagraphsList& List) {
-    std::string out;
+    std::ostringstream out;
     for (int32_t i = 0; i < List.Count(); ++i) {
         const ParInfo& p = *List.ParPointers(i);
-        out += std::to_string(i) + ": @" + std::to_string(p.StartOffset) + " L" + std::to_string(p.StartLine) +
-               " len " + std::to_string(GetParLength(p)) + " \"" + Utf16ToUtf8(vesParText(p)) + "\" " +
-               (p.ParState.Contains(vepHasExtra) ? "ext" : "compact");
-        if (p.ParState.Contains(vepHidden)) out += " hidden";
-        if (p.ParState.Contains(vepOwnTextBuffer)) out += " own";
-        if (vesBlockLevel(p.BlockState) != 0) out += " block " + std::to_string(vesBlockLevel(p.BlockState));
+        out << i << ": @" << p.StartOffset << " L" << p.StartLine << " len " << GetParLength(p) << " \""
+            << Utf16ToUtf8(vesParText(p)) << "\" " << (p.ParState.Contains(vepHasExtra) ? "ext" : "compact");
+        if (p.ParState.Contains(vepHidden)) out << " hidden";
+        if (p.ParState.Contains(vepOwnTextBuffer)) out << " own";
+        if (vesBlockLevel(p.BlockState) != 0) out << " block " << vesBlockLevel(p.BlockState);
         if (GetLineCount(p) > 1) {
-            out += " lines";
+            out << " lines";
             for (int32_t l = 0; l < GetLineCount(p); ++l) {
                 const LineInfo line = vesLineAt(p, l);
-                out += " " + std::to_string(line.Start) + "-" + std::to_string(line.Stop);
+                out << ' ' << line.Start << '-' << line.Stop;
             }
         }
         if (GetDynCount(p) > 0) {
-            out += " dyn";
-            for (const DynInfoRec& d : GetDynArray(p)) out += " " + std::to_string(d.DynOffset);
+            out << " dyn";
+            for (const DynInfoRec& d : GetDynArray(p)) out << ' ' << d.DynOffset;
         }
-        out += "\n";
+        out << '\n';
     }
-    return out;
+    return out.str();
 }
 
 } // namespace velin::test
