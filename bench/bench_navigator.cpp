@@ -27,10 +27,16 @@ struct LoadedText {
     int32_t paragraphs = Smoke() ? 20000 : 1000000;
     double heapBytesPerParagraph = 0;
 
+    // Heap in use, mapped blocks (the large text buffer) included.
+    static size_t HeapInUse() {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
+
     LoadedText() {
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = HeapInUse();
         test::LoadRandomParagraphs(*edit.IParList(), paragraphs, kMaxParLength, 1);
-        const size_t after = mallinfo2().uordblks;
+        const size_t after = HeapInUse();
         heapBytesPerParagraph = double(after - before) / paragraphs;
     }
     TParagraphsList& List() { return *edit.IParList(); }
