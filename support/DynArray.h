@@ -1,0 +1,57 @@
+// TDynArray2: a chunked array of fixed-size records whose addresses never change while it grows.
+#pragma once
+
+#include "platform/Classes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velin {
+
+// Record i lives in chunk i / ElementsPerBuffer at byte (i % ElementsPerBuffer) * ElementSpace.
+// Growing appends chunks and never moves a record; only lowering the capacity frees chunks, and
+// never one that holds a record in use (Count <= Capacity always). Records are raw bytes: the
+// array neither constructs nor releases what they hold.
+class TDynArray2 : public TPersistent {
+public:
+    // ElementSpace >= ElementSize, a multiple of the records' alignment; ElementsPerBuffer >= 1.
+    TDynArray2(int16_t ElementSize, int16_t ElementSpace, int16_t ElementsPerBuffer);
+    ~TDynArray2() override;
+
+    // Pointer to record i; raises EListError unless 0 <= i < Count.
+    void* GetPointer(int32_t Index) const;
+
+    int32_t Capacity() const noexcept { return fCapacity; }
+    // Makes the chunk count (n - 1) / ElementsPerBuffer + 1 (at least 1, and enough for Count),
+    // appending or freeing chunks at the end. New chunks are zero-filled. Out of memory leaves the
+    // array as it was.
+    void SetCapacity(int32_t NewCapacity);
+    int32_t Count() const noexcept { return fCount; }
+    // A negative count counts as 0; grows the capacity when needed, never frees chunks.
+    void SetCount(int32_t NewCount);
+    int16_t ElementSize() const noexcept { return fElementSize; }
+    int16_t ElementSpace() const noexcept { return fElementSpace; }
+    int16_t ElementsPerBuffer() const noexcept { return fElementsPerBuffer; }
+    int32_t ChunkCount() const noexcept { return int32_t(fList.size()); }
+
+    // Appends a copy of ElementSize bytes from Item; returns its index.
+    int32_t Add(const void* Item);
+
+protected:
+    // Record i without the index check; i must lie below Capacity.
+    std::byte* RecordAt(int32_t Index) const noexcept {
+        return fList[size_t(Index / fElementsPerBuffer)] +
+               size_t(Index % fElementsPerBuffer) * size_t(fElementSpace);
+    }
+    size_t ChunkBytes() const noexcept { return size_t(fElementSpace) * size_t(fElementsPerBuffer); }
+
+    int16_t fElementSize;
+    int16_t fElementSpace;
+    std::vector<std::byte*> fList; // the chunks, each ChunkBytes() long
+    int32_t fCount = 0;
+    int32_t fCapacity = 0; // chunks * fElementsPerBuffer
+    int16_t fElementsPerBuffer;
+};
+
+} // namespace velin

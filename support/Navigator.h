@@ -1,0 +1,172 @@
+// TVelinNavigator, a position in an editor's text readable in several coordinate systems with lazy
+// caches, and TLinesList, the view of one paragraph's display lines.
+#pragma once
+
+#include "platform/Classes.h"
+#include "support/EditBase.h"
+#include "support/ParRecords.h"
+
+#include <memory>
+#include <string>
+
+namespace velin {
+
+class TParagraphsList;
+class TVelinEdit;
+
+// The display lines of the paragraph LLPar: line 0 is the first line (synthesised for a compact
+// paragraph), lines 1.. are its Lines. Every operation needs LLPar set.
+class TLinesList : public TObject {
+public:
+    ParInfo* LLPar = nullptr;
+
+    int32_t Count() const;
+    // A value <= 0 counts as 1; more than one line promotes a compact paragraph.
+    void SetCount(int32_t Value);
+    // EListError outside 0 .. Count - 1. For a compact paragraph line 0 is a scratch record
+    // refilled from the compact fields: writes through it are lost (use SetItems).
+    LineInfo* GetLinesPointer(int32_t Index);
+    LineInfo* LinePointers(int32_t Index) { return GetLinesPointer(Index); }
+    LineInfo Items(int32_t Index) { return *GetLinesPointer(Index); }
+    // Line 0 is written with SetFirstLine, so that a compact paragraph keeps what is written.
+    void SetItems(int32_t Index, const LineInfo& Line);
+    // Appends Line; returns its index.
+    int32_t Add(const LineInfo& Line);
+
+private:
+    ParInfo& Par() const;
+    LineInfo fFirstLine{};
+};
+
+// Validity: fPos is the truth, always within 0 .. the editor's character count. fPar, fParNb and
+// fOffset form one cache, valid together when fPar is not null (fParNb may then hold a stale
+// number, used only as a search hint). fDynNb and fParLine are each valid only when not negative
+// and only together with the paragraph cache. Any change of text or line records must update or
+// drop the caches of the navigators it concerns (InvalidateNavs, Invalidate).
+class TVelinNavigator : public TObject {
+public:
+    // A non-null AVelinEdit must be an editor (else ENotAVelinEdit, nothing registered); the
+    // navigator adds itself to its navigator list. Null gives a detached navigator.
+    explicit TVelinNavigator(TComponent* AVelinEdit);
+    // Removes itself from the editor's list, then fires OnFree.
+    ~TVelinNavigator() override;
+
+    TCustomVelinEditBase* VEdit() const noexcept { return fVEdit; }
+    // Binds the navigator to an editor (or none) without registering it, for scratch navigators
+    // that edits must not adjust. The caches are dropped, since they may belong to another text.
+    void SetVEdit(TCustomVelinEditBase* AVelinEdit) noexcept;
+
+    int32_t Pos() const noexcept { return fPos; }
+    // Clamped to 0 .. the character count. Forward in the same paragraph keeps and advances the
+    // line and attribute caches; any other move drops them.
+    void SetPos(int32_t Value);
+
+    int32_t ParNumber() { return GetParNb(); }
+    void SetParNumber(int32_t Value) { setParNb(Value); }
+    int32_t GetParNb();
+    // Offset 0 of paragraph Value, attribute index 0, line 0; EListError for a bad number.
+    void setParNb(int32_t Value);
+
+    int32_t ParOffset() { return GetOffset(); }
+    void SetParOffset(int32_t Value) { setParOffset(Value); }
+    int32_t GetOffset();
+    // Clamped to 0 .. length; known line and attribute caches are recomputed.
+    void setParOffset(int32_t Value);
+
+    ParInfo* Par();
+
+    int32_t ParLine() { return GetParLine(); }
+    // Clamped to the paragraph's lines; moves to the line's Start.
+    void SetParLine(int32_t Value);
+    int32_t GetParLine();
+
+    int32_t Col() { return GetColNb(); }
+    void SetCol(int32_t Value) { SetColNb(Value); }
+    int32_t GetColNb();
+    void SetColNb(int32_t Value);
+
+    int32_t TrueLineNumber() { return GetLineNb(); }
+    void SetTrueLineNumber(int32_t Value) { SetLineNb(Value); }
+    int32_t GetLineNb();
+    void SetLineNb(int32_t Value);
+
+    int32_t VisibleLineNumber();
+    void SetVisibleLineNumber(int32_t Value);
+
+    bool IsVisible();
+    // The character at the position: the paragraph's, CR at its end, LF between CR and LF.
+    WideChar Text();
+    uint8_t AnsiText() { return veChar(Text()); }
+    // The characters of the current display line.
+    UnicodeString Line();
+    // The word around the position (bounded by the editor's delimiters).
+    UnicodeString Word();
+    // Static style at the position; empty unless the editor's StaticFormat is on.
+    TVelinFontStyles Style();
+    TLinesList* NavLines();
+
+    int32_t DynNb() { return GetDynNb(); }
+    int32_t GetDynNb();
+    // 0 moves to offset 0; n in 1 .. the run length moves to attribute n - 1's offset with index n;
+    // other values are ignored.
+    void SetDynNb(int32_t Value);
+
+    bool AdjustRight() const noexcept { return fAdjustRight; }
+    void SetAdjustRight(bool Value) noexcept { fAdjustRight = Value; }
+    bool FreeOnDelete() const noexcept { return fFreeOnDelete; }
+    void SetFreeOnDelete(bool Value) noexcept { fFreeOnDelete = Value; }
+    const TNotifyEvent& OnFree() const noexcept { return fOnFree; }
+    void SetOnFree(TNotifyEvent Value) { fOnFree = std::move(Value); }
+    int32_t Extra() const noexcept { return fExtra; }
+    void SetExtra(int32_t Value) noexcept { fExtra = Value; }
+
+    // Copies the position and every cache; not the editor, flags or event.
+    void Assign(const TVelinNavigator& Source) noexcept;
+    // Drops every cache; the position stays.
+    void Invalidate() noexcept;
+    // Copies Len characters from the position into Buffer (breaks as CR LF, only LF between them),
+    // then a 0 at Buffer[Len]. Len is clamped to 0 .. the characters left; returns the count.
+    int32_t GetTextBuf(WideChar* Buffer, int32_t Len);
+
+    // Empty when the caches agree with the text; otherwise what disagrees (for tests).
+    std::string CheckCaches() const;
+
+private:
+    friend class TParagraphsList;
+    friend class TVelinEdit;
+    friend void InvalidateNavs(TNavigatorList& List, int32_t FromPos, int32_t ToPar) noexcept;
+
+    TParagraphsList& List() const;
+    // Computes the paragraph cache from fPos.
+    void FindPar();
+    void EnsurePar() {
+        if (fPar == nullptr) FindPar();
+    }
+    // Moves to line Line (clamped) of paragraph ParNb, taking the line's attribute index.
+    void GoToParLine(int32_t ParNb, int32_t Line);
+    void PointLines() noexcept {
+        if (fNavLines) fNavLines->LLPar = fPar;
+    }
+
+    bool fAdjustRight = false;
+    TNotifyEvent fOnFree;
+    TCustomVelinEditBase* fVEdit = nullptr;
+    int32_t fPos = 0;
+    ParInfo* fPar = nullptr;
+    int32_t fParNb = -1;
+    int32_t fOffset = -1;  // 0 .. length + 1 (length: at the CR; length + 1: between CR and LF)
+    int32_t fDynNb = -1;   // first attribute whose offset >= fOffset
+    int32_t fParLine = -1; // display line of the paragraph holding the position
+    std::unique_ptr<TLinesList> fNavLines;
+    bool fFreeOnDelete = false;
+    int32_t fExtra = 0;
+};
+
+// For every navigator of List with a cached paragraph, at or after FromPos and in a paragraph up to
+// ToPar: forgets its line and attribute caches.
+void InvalidateNavs(TNavigatorList& List, int32_t FromPos, int32_t ToPar) noexcept;
+
+// Line Index of Par (the synthesised first line of a compact paragraph); Index must be valid.
+LineInfo vesLineAt(const ParInfo& Par, int32_t Index) noexcept;
+
+} // namespace velin

@@ -1,0 +1,98 @@
+// The paragraph list's invariant checker: offsets, line starts, records, reference counts, totals.
+#include "support/ParagraphsList.h"
+
+#include "platform/StrBuf.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace velin {
+
+namespace {
+std::string At(int32_t Index) {
+    return "paragraph " + std::to_string(Index) + ": ";
+}
+
+std::string Mismatch(const char* What, int64_t Found, int64_t Expected) {
+    return std::string(What) + " is " + std::to_string(Found) + ", expected " + std::to_string(Expected);
+}
+
+// The checks that concern one record alone.
+std::string CheckRecord(const ParInfo& p) {
+    const bool extended = p.ParState.Contains(vepHasExtra);
+    if (extended && p.ParExtra == nullptr) return "extended without an extra record";
+    const int32_t length = GetParLength(p);
+    if (length < 0) return Mismatch("length", length, 0);
+    if (!extended && length > vesMaxCompactLength) return "compact with length " + std::to_string(length);
+    if (p.ParText == nullptr) {
+        if (length != 0) return "no text for length " + std::to_string(length);
+    } else {
+        if (p.ParState.Contains(vepOwnTextBuffer) && StrBufSize(p.ParText) < size_t(length) + 1)
+            return Mismatch("own buffer capacity", int64_t(StrBufSize(p.ParText)), int64_t(length) + 1);
+        for (int32_t i = 0; i < length; ++i)
+            if (p.ParText[i] == 0) return "character 0 inside the text at " + std::to_string(i);
+        if (p.ParText[length] != 0) return "text not terminated at its length";
+    }
+
+    // Line-record chain: from 0, each Start is the previous Stop, the last Stop is the length.
+    const int32_t lines = GetLineCount(p);
+    int32_t expectedStart = 0;
+    for (int32_t l = 0; l < lines; ++l) {
+        const LineInfo line = l == 0 ? GetFirstLine(p) : p.ParExtra->Lines[size_t(l - 1)];
+        if (line.Start != expectedStart)
+            return "line " + std::to_string(l) + ": " + Mismatch("Start", line.Start, expectedStart);
+        if (line.Stop < line.Start)
+            return "line " + std::to_string(l) + ": Stop " + std::to_string(line.Stop) + " before Start";
+        expectedStart = line.Stop;
+    }
+    if (expectedStart != length) return Mismatch("last line's Stop", expectedStart, length);
+
+    const TDynInfoArray& dyns = GetDynArray(p);
+    int32_t previous = 0;
+    for (size_t d = 0; d < dyns.size(); ++d) {
+        const int32_t o = dyns[d].DynOffset;
+        if (o < previous || o > length)
+            return "attribute " + std::to_string(d) + " at offset " + std::to_string(o) +
+                   " out of order or range";
+        previous = o;
+    }
+    const pDynInfoRec start = GetStartDynAttrib(p);
+    if (start == nullptr) return "no start attribute";
+    if (start != &DefaultDynInfo && !(start->DynStyle & vesDynActive))
+        return "inactive shared start attribute";
+    return {};
+}
+} // namespace
+
+std::string TParagraphsList::CheckInvariants() const {
+    if (fCount > fCapacity) return Mismatch("Count", fCount, fCapacity);
+    std::unordered_map<const DynInfoRec*, int64_t> references;
+    int64_t offset = 0, visibleLines = 0, trueLines = 0;
+    int previousEndLevel = 0;
+    for (int32_t i = 0; i < fCount; ++i) {
+        const ParInfo& p = *reinterpret_cast<const ParInfo*>(RecordAt(i));
+        if (std::string e = CheckRecord(p); !e.empty()) return At(i) + e;
+        if (p.StartOffset != offset) return At(i) + Mismatch("StartOffset", p.StartOffset, offset);
+        if (p.StartLine != visibleLines) return At(i) + Mismatch("StartLine", p.StartLine, visibleLines);
+        if (vesGetParBlockStartLevel(p) != previousEndLevel)
+            return At(i) + Mismatch("block start level", vesGetParBlockStartLevel(p), previousEndLevel);
+        previousEndLevel = vesGetParBlockEndLevel(p);
+        const int32_t lines = GetLineCount(p);
+        trueLines += lines;
+        if (!p.ParState.Contains(vepHidden)) visibleLines += lines;
+        offset += int64_t(GetParLength(p)) + 2;
+        const pDynInfoRec start = GetStartDynAttrib(p);
+        if (start != &DefaultDynInfo) ++references[start];
+    }
+    const int64_t textLen = fCount == 0 ? 0 : offset - 2;
+    if (fTextLen != textLen) return Mismatch("fTextLen", fTextLen, textLen);
+    if (fTrueLineCount != trueLines) return Mismatch("fTrueLineCount", fTrueLineCount, trueLines);
+    if (fVisibleLineCount != visibleLines)
+        return Mismatch("fVisibleLineCount", fVisibleLineCount, visibleLines);
+    for (const auto& [rec, count] : references)
+        if (rec->DynOffset != count)
+            return Mismatch("reference count of a shared start attribute", rec->DynOffset, count);
+    return {};
+}
+
+} // namespace velin

@@ -1,1 +1,0 @@
-// Shared test fixtures: the editor on the headless host and readable dumps.
