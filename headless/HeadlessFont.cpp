@@ -1,0 +1,58 @@
+// The synthetic font.
+#include "headless/HeadlessFont.h"
+
+#include <algorithm>
+
+namespace velin::headless {
+
+THeadlessFontModel& HeadlessFonts() {
+    static THeadlessFontModel model;
+    return model;
+}
+
+int32_t THeadlessFontModel::CharacterHeight(int32_t height) noexcept {
+    if (height < 0) return height == INT32_MIN ? INT32_MAX / 2 : std::min(-height, INT32_MAX / 2);
+    if (height > 0) return std::min(height - height / 9, INT32_MAX / 2);
+    return 11;
+}
+
+int32_t THeadlessFontModel::InternalLeading(int32_t height) noexcept {
+    if (height > 0) return height / 9;
+    return CharacterHeight(height) / 8;
+}
+
+TTextMetric THeadlessFontModel::Metrics(const TFontData& font) const {
+    TTextMetric m;
+    int32_t e = CharacterHeight(font.Height);
+    m.InternalLeading = InternalLeading(font.Height);
+    m.Height = e + m.InternalLeading;
+    m.Descent = m.Height / 4;
+    m.Ascent = m.Height - m.Descent;
+    m.AveCharWidth = std::max(1, e / 2) + (font.Style.Contains(fsBold) ? 1 : 0);
+    m.MaxCharWidth = m.AveCharWidth;
+    for (const auto& [unit, advance] : fOverrides) m.MaxCharWidth = std::max(m.MaxCharWidth, advance);
+    return m;
+}
+
+int32_t THeadlessFontModel::Advance(const TFontData& font, char16_t unit) const {
+    auto it = fOverrides.find(unit);
+    if (it != fOverrides.end()) return it->second;
+    return std::max(1, CharacterHeight(font.Height) / 2) + (font.Style.Contains(fsBold) ? 1 : 0);
+}
+
+int32_t THeadlessFontModel::Width(const TFontData& font, UnicodeStringView text) const {
+    if (fOverrides.empty()) {
+        int64_t w = int64_t(text.size()) * Advance(font, u'x');
+        return int32_t(std::min<int64_t>(w, INT32_MAX));
+    }
+    int64_t w = 0;
+    for (char16_t c : text) w += Advance(font, c);
+    return int32_t(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
+}
+
+void THeadlessFontModel::Reset() {
+    fOverrides.clear();
+    fFailMeasuring = false;
+}
+
+} // namespace velin::headless

@@ -1,4 +1,0 @@
-// Deterministic back end of the host layer.
-namespace velin::headless {
-const char* BackEndName() noexcept { return "headless"; }
-}

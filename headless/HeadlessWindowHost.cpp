@@ -1,0 +1,311 @@
+// The headless window.
+#include "headless/HeadlessWindowHost.h"
+
+#include "headless/HeadlessBackEnd.h"
+#include "platform/Screen.h"
+#include "platform/SysUtils.h"
+
+#include <algorithm>
+
+namespace velin::headless {
+
+namespace {
+
+std::string RectText(const TRect& r) {
+    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom);
+}
+
+int BarIndex(int bar) { return bar == SB_HORZ ? 0 : bar == SB_VERT ? 1 : -1; }
+const char* BarName(int index) { return index == 0 ? "horz" : "vert"; }
+std::string CursorText(TCursor c) { return Utf16ToUtf8(Screen().CursorName(c)); }
+
+TScrollInfo Clamped(TScrollInfo info) {
+    if (info.Max < info.Min) info.Max = info.Min;
+    int64_t range = int64_t(info.Max) - info.Min + 1;
+    info.Page = int32_t(std::clamp<int64_t>(info.Page, 0, range));
+    int64_t top = std::max<int64_t>(info.Min, int64_t(info.Max) - std::max(info.Page - 1, 0));
+    info.Pos = int32_t(std::clamp<int64_t>(info.Pos, info.Min, top));
+    return info;
+}
+
+bool NeedsBar(const TScrollInfo& info) {
+    int64_t range = int64_t(info.Max) - info.Min + 1;
+    return info.Page == 0 ? info.Max > info.Min : info.Page < range;
+}
+
+} // namespace
+
+THeadlessWindowHost::THeadlessWindowHost(THeadlessWindows& windows, TWinControl& control, const TCreateParams& params)
+    : fWindows(windows),
+      fControl(control),
+      fParams(params),
+      fBounds(Bounds(params.X, params.Y, std::max(params.Width, 0), std::max(params.Height, 0))),
+      fVisible((params.Style & WS_VISIBLE) != 0),
+      fSurface(std::max(fBounds.Width() - 2 * FrameWidth(params.Style, params.ExStyle), 0),
+               std::max(fBounds.Height() - 2 * FrameWidth(params.Style, params.ExStyle), 0)) {
+    if (params.Style & WS_HSCROLL) {
+        fScroll[0] = {0, 100, 0, 0};
+        fBarVisible[0] = true;
+    }
+    if (params.Style & WS_VSCROLL) {
+        fScroll[1] = {0, 100, 0, 0};
+        fBarVisible[1] = true;
+    }
+    fWindows.fHosts.push_back(this);
+    Note("Create(" + RectText(fBounds) + ")");
+    AddInvalid(ClientRect(), true);
+}
+
+THeadlessWindowHost::~THeadlessWindowHost() { fWindows.Forget(this); }
+
+int32_t THeadlessWindowHost::Frame() const noexcept { return FrameWidth(fParams.Style, fParams.ExStyle); }
+
+std::string THeadlessWindowHost::LogText() const {
+    std::string s;
+    for (const std::string& line : fLog) s += line + "\n";
+    return s;
+}
+
+void THeadlessWindowHost::SetBounds(const TRect& bounds) {
+    TRect oldClient = ClientRect();
+    fBounds = {bounds.Left, bounds.Top, bounds.Left + std::max(bounds.Width(), 0),
+               bounds.Top + std::max(bounds.Height(), 0)};
+    Note("SetBounds(" + RectText(fBounds) + ")");
+    TRect client = ClientRect();
+    if (client.Width() != oldClient.Width() || client.Height() != oldClient.Height()) {
+        fSurface.Resize(client.Width(), client.Height());
+        fSurface.ClearRecord();
+        fInvalid = IntersectRect(fInvalid, client);
+        AddInvalid(client, true);
+    }
+}
+
+TRect THeadlessWindowHost::ClientRect() const {
+    int32_t f = Frame();
+    return {0, 0, std::max(fBounds.Width() - 2 * f, 0), std::max(fBounds.Height() - 2 * f, 0)};
+}
+
+TPoint THeadlessWindowHost::ClientOrigin() const {
+    int32_t f = Frame();
+    TPoint base{0, 0};
+    if (fParams.Parent != nullptr) base = fParams.Parent->ClientOrigin();
+    return {base.X + fBounds.Left + f, base.Y + fBounds.Top + f};
+}
+
+void THeadlessWindowHost::SetVisible(bool visible) {
+    fVisible = visible;
+    Note(visible ? "Show" : "Hide");
+}
+
+void THeadlessWindowHost::AddInvalid(const TRect& clientRect, bool erase) {
+    TRect r = IntersectRect(clientRect, ClientRect());
+    if (r.IsEmpty()) return;
+    fInvalid = UnionRect(fInvalid, r);
+    fErase = fErase || erase;
+}
+
+void THeadlessWindowHost::Invalidate(const TRect* rect, bool erase) {
+    Note("Invalidate(" + (rect ? RectText(*rect) : std::string("all")) + (erase ? ",erase)" : ")"));
+    AddInvalid(rect ? *rect : ClientRect(), erase);
+}
+
+void THeadlessWindowHost::Update() {
+    if (fInvalid.IsEmpty() || fPainting) return;
+    int before = fPaintCount;
+    TMessage m;
+    m.Msg = WM_PAINT;
+    fControl.Perform(m);
+    // A control that does not paint still validates its window, as the default handling does.
+    if (fPaintCount == before) {
+        fInvalid = {};
+        fErase = false;
+    }
+}
+
+TPaintInfo THeadlessWindowHost::BeginPaint() {
+    TPaintInfo info;
+    info.Rect = fInvalid.IsEmpty() ? ClientRect() : fInvalid;
+    info.Erase = fErase;
+    info.Device = &fSurface;
+    fInvalid = {};
+    fErase = false;
+    fPainting = true;
+    ++fPaintCount;
+    fSurface.ResetState();
+    fSurface.IntersectClipRect(info.Rect);
+    fSurface.ClearRecord();
+    fSurface.DropTextRuns(info.Rect);
+    return info;
+}
+
+void THeadlessWindowHost::EndPaint() {
+    fLastPaint = fSurface.Record();
+    fSurface.ResetState();
+    fPainting = false;
+}
+
+void THeadlessWindowHost::Scroll(int32_t dx, int32_t dy, const TRect* rect) {
+    Note("Scroll(" + std::to_string(dx) + "," + std::to_string(dy) + "," + (rect ? RectText(*rect) : "all") + ")");
+    TRect area = rect ? IntersectRect(*rect, ClientRect()) : ClientRect();
+    if (area.IsEmpty() || (dx == 0 && dy == 0)) return;
+    fSurface.ScrollPixels(area, dx, dy);
+    if (!fInvalid.IsEmpty()) AddInvalid(IntersectRect(fInvalid.Offset(dx, dy), area), fErase);
+    if (int64_t(std::abs(int64_t(dx))) >= area.Width() || int64_t(std::abs(int64_t(dy))) >= area.Height()) {
+        AddInvalid(area, true);
+        return;
+    }
+    if (dy > 0) AddInvalid({area.Left, area.Top, area.Right, area.Top + dy}, true);
+    if (dy < 0) AddInvalid({area.Left, area.Bottom + dy, area.Right, area.Bottom}, true);
+    if (dx > 0) AddInvalid({area.Left, area.Top, area.Left + dx, area.Bottom}, true);
+    if (dx < 0) AddInvalid({area.Right + dx, area.Top, area.Right, area.Bottom}, true);
+}
+
+void THeadlessWindowHost::SetScrollInfo(int bar, const TScrollInfo& info, bool redraw) {
+    int i = BarIndex(bar);
+    if (i < 0) return;
+    fScroll[i] = Clamped(info);
+    fBarVisible[i] = NeedsBar(fScroll[i]);
+    const TScrollInfo& s = fScroll[i];
+    Note(std::string("SetScrollInfo(") + BarName(i) + "," + std::to_string(s.Min) + ".." + std::to_string(s.Max) +
+         ",page=" + std::to_string(s.Page) + ",pos=" + std::to_string(s.Pos) + (redraw ? ",redraw" : "") + ")" +
+         (fBarVisible[i] ? " shown" : " hidden"));
+}
+
+TScrollInfo THeadlessWindowHost::ScrollInfo(int bar) const {
+    int i = BarIndex(bar);
+    return i < 0 ? TScrollInfo{} : fScroll[i];
+}
+
+void THeadlessWindowHost::SetScrollPos(int bar, int32_t pos, bool redraw) {
+    int i = BarIndex(bar);
+    if (i < 0) return;
+    TScrollInfo s = fScroll[i];
+    s.Pos = pos;
+    fScroll[i] = Clamped(s);
+    Note(std::string("SetScrollPos(") + BarName(i) + "," + std::to_string(fScroll[i].Pos) + (redraw ? ",redraw)" : ")"));
+}
+
+void THeadlessWindowHost::ShowScrollBar(int bar, bool show) {
+    for (int i = 0; i < 2; ++i)
+        if (bar == SB_BOTH || BarIndex(bar) == i) {
+            fBarVisible[i] = show;
+            Note(std::string("ShowScrollBar(") + BarName(i) + (show ? ",show)" : ",hide)"));
+        }
+}
+
+bool THeadlessWindowHost::ScrollBarVisible(int bar) const {
+    int i = BarIndex(bar);
+    return i >= 0 && fBarVisible[i];
+}
+
+void THeadlessWindowHost::CreateCaret(int32_t width, int32_t height) {
+    fCaret.Exists = true;
+    fCaret.Visible = false;
+    fCaret.Width = width;
+    fCaret.Height = height;
+    Note("CreateCaret(" + std::to_string(width) + "," + std::to_string(height) + ")");
+}
+
+void THeadlessWindowHost::DestroyCaret() {
+    fCaret.Exists = false;
+    fCaret.Visible = false;
+    Note("DestroyCaret");
+}
+
+void THeadlessWindowHost::ShowCaret() {
+    if (fCaret.Exists) fCaret.Visible = true;
+    Note("ShowCaret");
+}
+
+void THeadlessWindowHost::HideCaret() {
+    fCaret.Visible = false;
+    Note("HideCaret");
+}
+
+void THeadlessWindowHost::SetCaretPos(int32_t x, int32_t y) {
+    fCaret.X = x;
+    fCaret.Y = y;
+    Note("SetCaretPos(" + std::to_string(x) + "," + std::to_string(y) + ")");
+}
+
+void THeadlessWindowHost::SetFocus() {
+    THeadlessWindowHost* old = fWindows.fFocused;
+    if (old == this) return;
+    Note("SetFocus");
+    fWindows.fFocused = this;
+    if (old != nullptr) old->fControl.Perform(WM_KILLFOCUS);
+    if (fWindows.fFocused == this) fControl.Perform(WM_SETFOCUS);
+}
+
+bool THeadlessWindowHost::Focused() const { return fWindows.fFocused == this; }
+
+void THeadlessWindowHost::SetCapture() {
+    fWindows.fCapture = this;
+    Note("SetCapture");
+}
+
+void THeadlessWindowHost::ReleaseCapture() {
+    if (fWindows.fCapture == this) fWindows.fCapture = nullptr;
+    Note("ReleaseCapture");
+}
+
+bool THeadlessWindowHost::HasCapture() const { return fWindows.fCapture == this; }
+
+void THeadlessWindowHost::SetControlCursor(TCursor cursor) {
+    fControlCursor = cursor;
+    Note("SetControlCursor(" + CursorText(cursor) + ")");
+}
+
+void THeadlessWindowHost::SetCursorNow(TCursor cursor) {
+    fCursorNow = cursor;
+    Note("SetCursorNow(" + CursorText(cursor) + ")");
+}
+
+void THeadlessWindowHost::SetHint(const UnicodeString& hint) {
+    fHint = hint;
+    Note("SetHint(" + QuoteText(hint) + ")");
+}
+
+bool THeadlessWindowHost::SetImeCompositionPos(TPoint point, const TFontData* font) {
+    fImePos = point;
+    Note("SetImeCompositionPos(" + std::to_string(point.X) + "," + std::to_string(point.Y) +
+         (font ? "," + FormatFont(*font) : std::string()) + ")");
+    return true;
+}
+
+intptr_t THeadlessWindowHost::Send(TMessage message) {
+    fControl.Perform(message);
+    return message.Result;
+}
+
+intptr_t THeadlessWindowHost::Send(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    return Send(m);
+}
+
+void THeadlessWindowHost::DoubleClick(int32_t x, int32_t y, TShiftState shift) {
+    TShiftState down = shift;
+    down.Include(ssLeft);
+    Send(MouseMessage(WM_LBUTTONDOWN, x, y, down));
+    Send(MouseMessage(WM_LBUTTONUP, x, y, shift));
+    Send(MouseMessage(WM_LBUTTONDBLCLK, x, y, down));
+    Send(MouseMessage(WM_LBUTTONUP, x, y, shift));
+}
+
+std::string THeadlessWindowHost::Paint(bool erase) {
+    Invalidate(nullptr, erase);
+    Update();
+    return fLastPaint;
+}
+
+THeadlessWindowHost& HeadlessHost(TWinControl& control) {
+    auto* host = dynamic_cast<THeadlessWindowHost*>(&control.Handle());
+    if (host == nullptr) throw EInvalidCast();
+    return *host;
+}
+
+} // namespace velin::headless

@@ -1,0 +1,88 @@
+// The window behind a windowed control: geometry, invalidation and painting, scrolling, scroll
+// bars, caret, focus, capture, cursors, hints and the input-method window. One per window; the
+// back end creates it (TWindowService) and sends the control its messages through Perform.
+#pragma once
+
+#include "platform/Cursors.h"
+#include "platform/DeviceContext.h"
+#include "platform/Geometry.h"
+#include "platform/Graphics.h"
+
+#include <cstdint>
+
+namespace velin {
+
+// A scroll bar's state: positions Min..Max, a page of Page positions, the thumb at Pos.
+struct TScrollInfo {
+    int32_t Min = 0;
+    int32_t Max = 0;
+    int32_t Page = 0;
+    int32_t Pos = 0;
+    bool operator==(const TScrollInfo&) const = default;
+};
+
+// What BeginPaint hands out: the device to draw on (clipped to Rect) and the part to paint.
+struct TPaintInfo {
+    TDeviceContext* Device = nullptr;
+    TRect Rect;          // client coordinates
+    bool Erase = false;  // the invalidation asked for the background to be erased
+};
+
+class TWindowHost {
+public:
+    TWindowHost() = default;
+    TWindowHost(const TWindowHost&) = delete;
+    TWindowHost& operator=(const TWindowHost&) = delete;
+    virtual ~TWindowHost() = default;
+
+    // Geometry. Bounds are in the parent's client coordinates (screen coordinates for a window
+    // without parent); the client rectangle is (0, 0, w, h) inside the frame.
+    virtual void SetBounds(const TRect& bounds) = 0;
+    virtual TRect ClientRect() const = 0;
+    virtual TPoint ClientOrigin() const = 0; // screen position of client (0, 0)
+    virtual void SetVisible(bool visible) = 0;
+
+    // Painting. Invalidate(nullptr, ...) invalidates the whole client. Update paints the invalid
+    // part now (the control receives WM_PAINT and calls BeginPaint/EndPaint); nothing happens when
+    // nothing is invalid.
+    virtual void Invalidate(const TRect* rect, bool erase) = 0;
+    virtual void Update() = 0;
+    virtual TPaintInfo BeginPaint() = 0;
+    virtual void EndPaint() = 0;
+    // A device that draws on the window outside painting (XOR drag lines and the like).
+    virtual TDeviceContext& WindowDC() = 0;
+    // Moves the pixels of rect (the whole client when null) by (dx, dy) and invalidates the exposed part.
+    virtual void Scroll(int32_t dx, int32_t dy, const TRect* rect) = 0;
+
+    // Scroll bars (SB_HORZ / SB_VERT). A bar the window was created with is shown while its page is
+    // smaller than its range (Max - Min + 1), unless ShowScrollBar overrides that.
+    virtual void SetScrollInfo(int bar, const TScrollInfo& info, bool redraw) = 0;
+    virtual TScrollInfo ScrollInfo(int bar) const = 0;
+    virtual void SetScrollPos(int bar, int32_t pos, bool redraw) = 0;
+    virtual void ShowScrollBar(int bar, bool show) = 0;
+    virtual bool ScrollBarVisible(int bar) const = 0;
+
+    // Caret (drawn by the host as an inverted rectangle). Exists between Create and Destroy; hidden
+    // after Create until ShowCaret.
+    virtual void CreateCaret(int32_t width, int32_t height) = 0;
+    virtual void DestroyCaret() = 0;
+    virtual void ShowCaret() = 0;
+    virtual void HideCaret() = 0;
+    virtual void SetCaretPos(int32_t x, int32_t y) = 0;
+
+    // Focus moves with WM_KILLFOCUS to the old window and WM_SETFOCUS to this one.
+    virtual void SetFocus() = 0;
+    virtual bool Focused() const = 0;
+    virtual void SetCapture() = 0;
+    virtual void ReleaseCapture() = 0;
+    virtual bool HasCapture() const = 0;
+    // The cursor shown while the pointer is over the window, and a cursor shown at once.
+    virtual void SetControlCursor(TCursor cursor) = 0;
+    virtual void SetCursorNow(TCursor cursor) = 0;
+    virtual void SetHint(const UnicodeString& hint) = 0;
+    // Places the input-method composition window at a client point (with a font when given);
+    // false when no input method is available.
+    virtual bool SetImeCompositionPos(TPoint point, const TFontData* font) = 0;
+};
+
+} // namespace velin
