@@ -206,8 +206,9 @@ void TReader::ReadListEnd() {
 UnicodeString TReader::ReadString() {
     switch (ReadValue()) {
     case vaString:
-    case vaIdent:
         return Cp1252ToUtf16(ReadBytes(ReadByte()));
+    case vaIdent:
+        return ReadStr();
     case vaLString:
         return Cp1252ToUtf16(ReadBytes(ReadLength()));
     case vaUTF8String:

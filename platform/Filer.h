@@ -86,8 +86,8 @@ public:
     void ReadListBegin();
     void ReadListEnd();
 
-    // Any string value: vaString and vaLString (8-bit, read as Windows-1252), vaIdent, vaWString
-    // (UTF-16) and vaUTF8String.
+    // Any string value: vaString and vaLString (8-bit, read as Windows-1252, the platform's ANSI
+    // code page), vaIdent (UTF-8, as identifiers are written), vaWString (UTF-16) and vaUTF8String.
     UnicodeString ReadString();
     // vaInt8/16/32, and vaInt64 when the value fits 32 bits.
     int32_t ReadInteger();

@@ -110,7 +110,10 @@ TEST_F(ThreadTest, TwoSignalsBeforeTheWorkerWakesGiveOneCall) {
     worker.Start();
 
     event->SetEvent();
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return chunks == 1; }));
+    // The worker is now held in its first synchronised call, so it cannot see the next signals
+    // one by one.
+    for (int i = 0; i < 1000 && fDispatcher.PendingCount() == 0; ++i) fDispatcher.WaitForWork(10);
+    ASSERT_EQ(fDispatcher.PendingCount(), 1);
     event->SetEvent();
     event->SetEvent();
     ASSERT_TRUE(fDispatcher.PumpUntil([&] { return chunks == 2; }));
