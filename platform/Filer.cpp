@@ -134,6 +134,11 @@ void TReader::CheckAvailable(uint64_t Count) {
 }
 
 void TReader::Read(void* Data, size_t Count) {
+    if (Count <= fBufEnd - fBufPos) {
+        std::memcpy(Data, fBuffer.data() + fBufPos, Count);
+        fBufPos += Count;
+        return;
+    }
     CheckAvailable(Count);
     auto* out = static_cast<uint8_t*>(Data);
     while (Count > 0) {
@@ -154,6 +159,7 @@ void TReader::Read(void* Data, size_t Count) {
 }
 
 uint8_t TReader::ReadByte() {
+    if (fBufPos < fBufEnd) return fBuffer[fBufPos++];
     uint8_t b;
     Read(&b, 1);
     return b;
