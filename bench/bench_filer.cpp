@@ -10,7 +10,9 @@ using namespace velin;
 
 namespace {
 
-int EntryCount() { return std::getenv("VELIN_BENCH_SMOKE") ? 2000 : 200000; }
+int EntryCount() {
+    return std::getenv("VELIN_BENCH_SMOKE") ? 2000 : 200000;
+}
 
 void WriteEntries(TStream& stream, int count) {
     TWriter writer(stream, 1024);

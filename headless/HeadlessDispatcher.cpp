@@ -17,7 +17,9 @@ THeadlessDispatcher::~THeadlessDispatcher() {
     CancelPending();
 }
 
-bool THeadlessDispatcher::IsGuiThread() const noexcept { return std::this_thread::get_id() == fGuiThread; }
+bool THeadlessDispatcher::IsGuiThread() const noexcept {
+    return std::this_thread::get_id() == fGuiThread;
+}
 
 bool THeadlessDispatcher::Synchronize(const std::function<void()>& Call) {
     if (IsGuiThread()) {
@@ -71,7 +73,8 @@ int THeadlessDispatcher::PendingCount() const {
 
 void THeadlessDispatcher::WaitForWork(uint32_t TimeoutMs) {
     std::unique_lock lock(fMutex);
-    fWorkArrived.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return !fQueue.empty() || fWakePending; });
+    fWorkArrived.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
+                          [this] { return !fQueue.empty() || fWakePending; });
     fWakePending = false;
 }
 

@@ -127,7 +127,9 @@ TReader::~TReader() {
     }
 }
 
-void TReader::PropValueError() { throw EReadError(u"Invalid property value"); }
+void TReader::PropValueError() {
+    throw EReadError(u"Invalid property value");
+}
 
 void TReader::CheckAvailable(uint64_t Count) {
     if (Count > uint64_t(Remaining())) throw EReadError();
@@ -199,7 +201,9 @@ TValueType TReader::NextValue() {
     return TValueType(fBuffer[fBufPos]);
 }
 
-TValueType TReader::ReadValue() { return TValueType(ReadByte()); }
+TValueType TReader::ReadValue() {
+    return TValueType(ReadByte());
+}
 
 void TReader::ReadListBegin() {
     if (ReadValue() != vaList) PropValueError();
@@ -360,7 +364,9 @@ std::vector<uint8_t> TReader::ReadBinary() {
     return data;
 }
 
-UnicodeString TReader::ReadStr() { return Utf8ToUtf16(ReadBytes(ReadByte())); }
+UnicodeString TReader::ReadStr() {
+    return Utf8ToUtf16(ReadBytes(ReadByte()));
+}
 
 void TReader::ReadSignature() {
     char signature[4];
@@ -372,7 +378,9 @@ void TReader::ReadSignature() {
     if (std::memcmp(signature, "TPF0", 4) != 0) throw EReadError(u"Invalid stream format");
 }
 
-void TReader::SkipValue() { SkipValue(0); }
+void TReader::SkipValue() {
+    SkipValue(0);
+}
 
 void TReader::SkipValue(int Depth) {
     if (Depth > kMaxNesting) PropValueError();
@@ -500,7 +508,9 @@ void TWriter::WriteLength(uint64_t Length) {
     Write(b, 4);
 }
 
-void TWriter::WriteValue(TValueType Value) { WriteByte(Value); }
+void TWriter::WriteValue(TValueType Value) {
+    WriteByte(Value);
+}
 
 void TWriter::WriteString(UnicodeStringView Value) {
     bool ascii = std::all_of(Value.begin(), Value.end(), [](char16_t c) { return c < 0x80; });
@@ -521,7 +531,9 @@ void TWriter::WriteString(UnicodeStringView Value) {
     for (char16_t c : Value) WriteByte(uint8_t(c));
 }
 
-void TWriter::WriteInteger(int32_t Value) { WriteInt64(Value); }
+void TWriter::WriteInteger(int32_t Value) {
+    WriteInt64(Value);
+}
 
 void TWriter::WriteInt64(int64_t Value) {
     uint8_t b[8];
@@ -543,7 +555,9 @@ void TWriter::WriteInt64(int64_t Value) {
     Write(b, size_t(size));
 }
 
-void TWriter::WriteBoolean(bool Value) { WriteValue(Value ? vaTrue : vaFalse); }
+void TWriter::WriteBoolean(bool Value) {
+    WriteValue(Value ? vaTrue : vaFalse);
+}
 
 void TWriter::WriteFloat(double Value) {
     uint8_t b[10];
@@ -616,7 +630,9 @@ void TWriter::WriteStr(UnicodeStringView Value) {
     Write(utf8.data(), utf8.size());
 }
 
-void TWriter::WriteSignature() { Write("TPF0", 4); }
+void TWriter::WriteSignature() {
+    Write("TPF0", 4);
+}
 
 void TWriter::DefineProperty(const UnicodeString& Name, const TReaderProc&, const TWriterProc& WriteData,
                              bool HasData) {

@@ -18,19 +18,19 @@ class TWriter;
 
 // The byte that opens every value. Payloads are little-endian.
 enum TValueType : uint8_t {
-    vaNull = 0,        // end of a list (and of properties, sets' name lists, collections)
-    vaList = 1,        // values up to vaNull
-    vaInt8 = 2,        // 1 byte, signed
-    vaInt16 = 3,       // 2 bytes, signed
-    vaInt32 = 4,       // 4 bytes, signed
-    vaExtended = 5,    // 10-byte x87 extended precision
-    vaString = 6,      // length byte, 8-bit characters
-    vaIdent = 7,       // length byte, identifier
+    vaNull = 0,     // end of a list (and of properties, sets' name lists, collections)
+    vaList = 1,     // values up to vaNull
+    vaInt8 = 2,     // 1 byte, signed
+    vaInt16 = 3,    // 2 bytes, signed
+    vaInt32 = 4,    // 4 bytes, signed
+    vaExtended = 5, // 10-byte x87 extended precision
+    vaString = 6,   // length byte, 8-bit characters
+    vaIdent = 7,    // length byte, identifier
     vaFalse = 8,
     vaTrue = 9,
-    vaBinary = 10,     // 32-bit length, bytes
-    vaSet = 11,        // short strings (element names) up to an empty one
-    vaLString = 12,    // 32-bit length, 8-bit characters
+    vaBinary = 10,  // 32-bit length, bytes
+    vaSet = 11,     // short strings (element names) up to an empty one
+    vaLString = 12, // 32-bit length, 8-bit characters
     vaNil = 13,
     vaCollection = 14, // items ([order integer] vaList properties vaNull) up to vaNull
     vaSingle = 15,     // 4-byte IEEE float
@@ -129,9 +129,9 @@ private:
     void SkipValue(int Depth);
     [[noreturn]] static void PropValueError();
 
-    size_t fBufPos = 0;        // next unread byte of fBuffer
-    size_t fBufEnd = 0;        // bytes of fBuffer filled from the stream
-    int64_t fStreamLeft = 0;   // bytes still in the stream after what was buffered
+    size_t fBufPos = 0;             // next unread byte of fBuffer
+    size_t fBufEnd = 0;             // bytes of fBuffer filled from the stream
+    int64_t fStreamLeft = 0;        // bytes still in the stream after what was buffered
     UnicodeString fPendingProperty; // the defined property being read; cleared once consumed
 };
 
@@ -184,8 +184,8 @@ private:
     void WriteByte(uint8_t Value) { Write(&Value, 1); }
     void WriteLength(uint64_t Length);
 
-    size_t fBufLen = 0;              // bytes of fBuffer waiting to be written
-    UnicodeString fPropertyPrefix;   // "Font." while writing a sub-object's defined properties
+    size_t fBufLen = 0;            // bytes of fBuffer waiting to be written
+    UnicodeString fPropertyPrefix; // "Font." while writing a sub-object's defined properties
 };
 
 // x87 extended precision, little-endian: 8 bytes of mantissa (explicit integer bit), then sign and

@@ -135,7 +135,9 @@ private:
 
 } // namespace
 
-void detail::InvalidPropertyValue() { throw EReadError(u"Invalid property value"); }
+void detail::InvalidPropertyValue() {
+    throw EReadError(u"Invalid property value");
+}
 
 size_t TPropertyRegistry::Add(TPropertyInfo Info) {
     for (size_t i = 0; i < fProperties.size(); ++i) {
@@ -208,8 +210,8 @@ void ReadComponent(TStream& Stream, TComponent* Component) {
             while (!reader.EndOfList()) {
                 UnicodeString path = reader.ReadStr();
                 if (!ReadObjectProperty(reader, *Component, path))
-                    throw EReadError(u"Error reading " + Component->ClassName() + u"." + path + u": Property " +
-                                     path + u" does not exist");
+                    throw EReadError(u"Error reading " + Component->ClassName() + u"." + path +
+                                     u": Property " + path + u" does not exist");
             }
             reader.ReadListEnd();
             if (!reader.EndOfList()) throw EReadError(u"Child components in a form stream are not supported");

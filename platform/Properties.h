@@ -38,7 +38,17 @@
 
 namespace velin {
 
-enum TPropertyKind { pkInteger, pkInt64, pkBoolean, pkFloat, pkSingle, pkEnumeration, pkSet, pkString, pkClass };
+enum TPropertyKind {
+    pkInteger,
+    pkInt64,
+    pkBoolean,
+    pkFloat,
+    pkSingle,
+    pkEnumeration,
+    pkSet,
+    pkString,
+    pkClass
+};
 
 // A property's value as the registry carries it: integers, enumeration ordinals and set bits as
 // int64_t; floats as double.
@@ -65,19 +75,31 @@ namespace detail {
 template <class T>
 struct MemberClassOf {};
 template <class R, class C>
-struct MemberClassOf<R (C::*)() const> { using type = C; };
+struct MemberClassOf<R (C::*)() const> {
+    using type = C;
+};
 template <class R, class C>
-struct MemberClassOf<R (C::*)() const noexcept> { using type = C; };
+struct MemberClassOf<R (C::*)() const noexcept> {
+    using type = C;
+};
 template <class R, class C>
-struct MemberClassOf<R (C::*)()> { using type = C; };
+struct MemberClassOf<R (C::*)()> {
+    using type = C;
+};
 template <class R, class C>
-struct MemberClassOf<R (C::*)() noexcept> { using type = C; };
+struct MemberClassOf<R (C::*)() noexcept> {
+    using type = C;
+};
 
 // The class a property belongs to: the explicit one, or the class of the getter.
 template <class C, class Getter>
-struct PropertyClass { using type = C; };
+struct PropertyClass {
+    using type = C;
+};
 template <class Getter>
-struct PropertyClass<void, Getter> { using type = typename MemberClassOf<Getter>::type; };
+struct PropertyClass<void, Getter> {
+    using type = typename MemberClassOf<Getter>::type;
+};
 
 template <class T>
 struct IsSet : std::false_type {};
@@ -94,12 +116,18 @@ C& CastTo(TPersistent& Object) {
 
 template <class V>
 TPropertyValue ToPropertyValue(const V& Value) {
-    if constexpr (std::is_same_v<V, bool>) return Value;
-    else if constexpr (std::is_integral_v<V>) return int64_t(Value);
-    else if constexpr (std::is_enum_v<V>) return int64_t(Value);
-    else if constexpr (std::is_floating_point_v<V>) return double(Value);
-    else if constexpr (IsSet<V>::value) return int64_t(Value.Bits());
-    else return UnicodeString(Value);
+    if constexpr (std::is_same_v<V, bool>)
+        return Value;
+    else if constexpr (std::is_integral_v<V>)
+        return int64_t(Value);
+    else if constexpr (std::is_enum_v<V>)
+        return int64_t(Value);
+    else if constexpr (std::is_floating_point_v<V>)
+        return double(Value);
+    else if constexpr (IsSet<V>::value)
+        return int64_t(Value.Bits());
+    else
+        return UnicodeString(Value);
 }
 
 [[noreturn]] void InvalidPropertyValue();
@@ -222,8 +250,10 @@ public:
         info.Kind = pkClass;
         info.Object = [Get](TPersistent& o) -> TPersistent* {
             decltype(auto) sub = std::invoke(Get, detail::CastTo<Cls>(o));
-            if constexpr (std::is_pointer_v<std::remove_reference_t<decltype(sub)>>) return sub;
-            else return &sub;
+            if constexpr (std::is_pointer_v<std::remove_reference_t<decltype(sub)>>)
+                return sub;
+            else
+                return &sub;
         };
         return {*this, Add(std::move(info))};
     }
@@ -237,7 +267,8 @@ private:
     size_t Add(TPropertyInfo Info);
 
     template <class C, class G, class S, class KindOf>
-    auto AddValue(const UnicodeString& Name, G Get, S Set, std::vector<UnicodeString> Identifiers, KindOf kindOf) {
+    auto AddValue(const UnicodeString& Name, G Get, S Set, std::vector<UnicodeString> Identifiers,
+                  KindOf kindOf) {
         using Cls = typename detail::PropertyClass<C, G>::type;
         using V = std::decay_t<std::invoke_result_t<G, Cls&>>;
         TPropertyInfo info;

@@ -31,8 +31,10 @@ void TEvent::SetEvent() {
         std::lock_guard lock(fMutex);
         fSignaled = true;
     }
-    if (fManualReset) fCondition.notify_all();
-    else fCondition.notify_one();
+    if (fManualReset)
+        fCondition.notify_all();
+    else
+        fCondition.notify_one();
 }
 
 void TEvent::ResetEvent() {
@@ -55,9 +57,13 @@ TWaitResult TEvent::WaitFor(uint32_t TimeoutMs) {
 // ---------------------------------------------------------------------------------------------
 // Dispatcher
 
-TGuiDispatcher* GuiDispatcher() noexcept { return gDispatcher.load(); }
+TGuiDispatcher* GuiDispatcher() noexcept {
+    return gDispatcher.load();
+}
 
-TGuiDispatcher* SetGuiDispatcher(TGuiDispatcher* Dispatcher) noexcept { return gDispatcher.exchange(Dispatcher); }
+TGuiDispatcher* SetGuiDispatcher(TGuiDispatcher* Dispatcher) noexcept {
+    return gDispatcher.exchange(Dispatcher);
+}
 
 bool IsGuiThread() noexcept {
     if (TGuiDispatcher* d = GuiDispatcher()) return d->IsGuiThread();
@@ -224,8 +230,10 @@ void TApplication::ShowException(const std::exception& E) noexcept {
             return;
         }
         std::string title = Utf16ToUtf8(fTitle);
-        if (title.empty()) std::fprintf(stderr, "%s\n", E.what());
-        else std::fprintf(stderr, "%s: %s\n", title.c_str(), E.what());
+        if (title.empty())
+            std::fprintf(stderr, "%s\n", E.what());
+        else
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), E.what());
     } catch (...) {
         // Displaying an error must not raise another.
     }

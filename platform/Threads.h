@@ -43,7 +43,7 @@ public:
 private:
     std::mutex fMutex;
     std::condition_variable fCondition;
-    bool fSignaled;          // guarded by fMutex
+    bool fSignaled; // guarded by fMutex
     const bool fManualReset;
 };
 
@@ -155,12 +155,12 @@ private:
     mutable std::mutex fMutex;
     std::condition_variable fFinishedCondition;
     // Guarded by fMutex:
-    std::thread fThread;               // assigned once, by Start
+    std::thread fThread; // assigned once, by Start
     std::thread::id fThreadID;
     bool fStarted = false;
-    bool fFinished = false;            // Execute has returned
+    bool fFinished = false; // Execute has returned
     bool fFreeOnTerminate = false;
-    bool fSelfDeleting = false;        // the worker has taken over deleting the object
+    bool fSelfDeleting = false; // the worker has taken over deleting the object
     int fReturnValue = 0;
     std::exception_ptr fFatalException;
 };

@@ -20,14 +20,18 @@ public:
     TFuzzKinds Style;
 
     static void RegisterProperties(TPropertyRegistry& R) {
-        R.String<TFuzzFont>(u"Name", [](TFuzzFont& f) { return f.Name; }, [](TFuzzFont& f, UnicodeString v) { f.Name = v; })
+        R.String<TFuzzFont>(
+             u"Name", [](TFuzzFont& f) { return f.Name; }, [](TFuzzFont& f, UnicodeString v) { f.Name = v; })
             .Default(u"Arial");
-        R.Integer<TFuzzFont>(u"Size", [](TFuzzFont& f) { return f.Size; }, [](TFuzzFont& f, int v) { f.Size = v; });
+        R.Integer<TFuzzFont>(
+            u"Size", [](TFuzzFont& f) { return f.Size; }, [](TFuzzFont& f, int v) { f.Size = v; });
         R.Set<TFuzzFont>(
             u"Style", [](TFuzzFont& f) { return f.Style; }, [](TFuzzFont& f, TFuzzKinds v) { f.Style = v; },
             {u"fkNone", u"fkOne", u"fkTwo"});
     }
-    const TPropertyRegistry* PublishedProperties() const override { return &PublishedPropertiesOf<TFuzzFont>(); }
+    const TPropertyRegistry* PublishedProperties() const override {
+        return &PublishedPropertiesOf<TFuzzFont>();
+    }
 };
 
 class TFuzzComponent : public TComponent {
@@ -43,17 +47,21 @@ public:
 
     static void RegisterProperties(TPropertyRegistry& R) {
         TComponent::RegisterProperties(R);
-        R.Integer<TFuzzComponent>(u"Count", [](TFuzzComponent& c) { return c.Count; },
-                                  [](TFuzzComponent& c, int v) { c.Count = v; });
-        R.Integer<TFuzzComponent>(u"Small", [](TFuzzComponent& c) { return c.Small; },
-                                  [](TFuzzComponent& c, uint8_t v) { c.Small = v; });
-        R.Boolean<TFuzzComponent>(u"Visible", [](TFuzzComponent& c) { return c.Visible; },
-                                  [](TFuzzComponent& c, bool v) { c.Visible = v; });
-        R.Float<TFuzzComponent>(u"Ratio", [](TFuzzComponent& c) { return c.Ratio; },
-                                [](TFuzzComponent& c, double v) { c.Ratio = v; });
+        R.Integer<TFuzzComponent>(
+            u"Count", [](TFuzzComponent& c) { return c.Count; },
+            [](TFuzzComponent& c, int v) { c.Count = v; });
+        R.Integer<TFuzzComponent>(
+            u"Small", [](TFuzzComponent& c) { return c.Small; },
+            [](TFuzzComponent& c, uint8_t v) { c.Small = v; });
+        R.Boolean<TFuzzComponent>(
+            u"Visible", [](TFuzzComponent& c) { return c.Visible; },
+            [](TFuzzComponent& c, bool v) { c.Visible = v; });
+        R.Float<TFuzzComponent>(
+            u"Ratio", [](TFuzzComponent& c) { return c.Ratio; },
+            [](TFuzzComponent& c, double v) { c.Ratio = v; });
         R.Enumeration<TFuzzComponent>(
-            u"Kind", [](TFuzzComponent& c) { return c.Kind; }, [](TFuzzComponent& c, TFuzzKind v) { c.Kind = v; },
-            {u"fkNone", u"fkOne", u"fkTwo"});
+            u"Kind", [](TFuzzComponent& c) { return c.Kind; },
+            [](TFuzzComponent& c, TFuzzKind v) { c.Kind = v; }, {u"fkNone", u"fkOne", u"fkTwo"});
         R.Class<TFuzzComponent>(u"Font", [](TFuzzComponent& c) { return &c.Font; });
     }
     const TPropertyRegistry* PublishedProperties() const override {

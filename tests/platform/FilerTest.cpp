@@ -97,23 +97,46 @@ TEST(Writer, IntegersUseTheSmallestEncoding) {
 }
 
 TEST(Writer, EncodesTheOtherTypesAsThePlatformDoes) {
-    EXPECT_EQ(Written([](TWriter& w) { w.WriteBoolean(false); w.WriteBoolean(true); }), (Bytes{8, 9}));
+    EXPECT_EQ(Written([](TWriter& w) {
+                  w.WriteBoolean(false);
+                  w.WriteBoolean(true);
+              }),
+              (Bytes{8, 9}));
     // 1.0 in x87 extended: integer bit set, exponent 0x3FFF.
-    EXPECT_EQ(Written([](TWriter& w) { w.WriteFloat(1.0); }), (Bytes{5, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
-    EXPECT_EQ(Written([](TWriter& w) { w.WriteFloat(-0.75); }), (Bytes{5, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFE, 0xBF}));
+    EXPECT_EQ(Written([](TWriter& w) { w.WriteFloat(1.0); }),
+              (Bytes{5, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
+    EXPECT_EQ(Written([](TWriter& w) { w.WriteFloat(-0.75); }),
+              (Bytes{5, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFE, 0xBF}));
     EXPECT_EQ(Written([](TWriter& w) { w.WriteSingle(1.0f); }), (Bytes{15, 0x00, 0x00, 0x80, 0x3F}));
-    EXPECT_EQ(Written([](TWriter& w) { w.WriteIdent(u"alClient"); w.WriteIdent(u"true"); w.WriteIdent(u"nil"); }),
+    EXPECT_EQ(Written([](TWriter& w) {
+                  w.WriteIdent(u"alClient");
+                  w.WriteIdent(u"true");
+                  w.WriteIdent(u"nil");
+              }),
               Concat({7, 8}, "alClient\x09\x0D"));
-    EXPECT_EQ(Written([](TWriter& w) { w.WriteSet({u"fsBold", u"fsItalic"}); w.WriteSet({}); }),
-              Concat({11, 6}, std::string("fsBold\x08" "fsItalic\x00\x0B\x00", 18)));
+    EXPECT_EQ(Written([](TWriter& w) {
+                  w.WriteSet({u"fsBold", u"fsItalic"});
+                  w.WriteSet({});
+              }),
+              Concat({11, 6}, std::string("fsBold\x08"
+                                          "fsItalic\x00\x0B\x00",
+                                          18)));
     EXPECT_EQ(Written([](TWriter& w) { w.WriteBinary("\x01\x02", 2); }), (Bytes{10, 2, 0, 0, 0, 1, 2}));
     EXPECT_EQ(Written([](TWriter& w) { w.WriteCurrency(12345); }), (Bytes{16, 0x39, 0x30, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(ReaderWriter, EveryValueTypeRoundTrips) {
-    const double doubles[] = {0.0, -0.0, 1.5, -2.25, 3.141592653589793, 1e308, -1e-308, 5e-324,
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.5,
+                              -2.25,
+                              3.141592653589793,
+                              1e308,
+                              -1e-308,
+                              5e-324,
                               std::numeric_limits<double>::denorm_min() * 12345,
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
     UnicodeString wide = u"\u0416\u00e9\U0001F600 and more";
     Bytes stream = Written([&](TWriter& w) {
         w.WriteListBegin();
@@ -254,7 +277,9 @@ TEST(Reader, RejectsMalformedDataWithoutReadingPastIt) {
     };
     std::vector<Case> cases = {
         {"empty", {}, u"Stream read error"},
-        {"4 GB 8-bit string in 10 bytes", {12, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd', 'e'}, u"Stream read error"},
+        {"4 GB 8-bit string in 10 bytes",
+         {12, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd', 'e'},
+         u"Stream read error"},
         {"2 G-unit UTF-16 string", {18, 0x00, 0x00, 0x00, 0x80, 'a', 0}, u"Stream read error"},
         {"UTF-8 string longer than the data", {20, 9, 0, 0, 0, 'a'}, u"Stream read error"},
         {"4 GB binary", {10, 0xFF, 0xFF, 0xFF, 0xFF}, u"Stream read error"},

@@ -32,7 +32,9 @@ public:
         R.Set(u"Style", &TSampleFont::Style, &TSampleFont::SetStyle, {u"fsBold", u"fsItalic", u"fsUnderline"})
             .Default(TSampleStyles{});
     }
-    const TPropertyRegistry* PublishedProperties() const override { return &PublishedPropertiesOf<TSampleFont>(); }
+    const TPropertyRegistry* PublishedProperties() const override {
+        return &PublishedPropertiesOf<TSampleFont>();
+    }
 
     void DefineProperties(TFiler& Filer) override {
         Filer.DefineProperty(
@@ -96,12 +98,15 @@ public:
         R.Boolean(u"Visible", &TSample::Visible, &TSample::SetVisible).Default(true);
         R.Float(u"Ratio", &TSample::Ratio, &TSample::SetRatio).Default(0.0);
         R.Float(u"Scale", &TSample::Scale, &TSample::SetScale).Default(1.0f);
-        R.Enumeration(u"Align", &TSample::Align, &TSample::SetAlign, {u"alNone", u"alTop", u"alBottom", u"alClient"})
+        R.Enumeration(u"Align", &TSample::Align, &TSample::SetAlign,
+                      {u"alNone", u"alTop", u"alBottom", u"alClient"})
             .Default(alNone);
         R.String(u"Caption", &TSample::Caption, &TSample::SetCaption).Default(u"");
         R.Class(u"Font", &TSample::Font);
     }
-    const TPropertyRegistry* PublishedProperties() const override { return &PublishedPropertiesOf<TSample>(); }
+    const TPropertyRegistry* PublishedProperties() const override {
+        return &PublishedPropertiesOf<TSample>();
+    }
 
     void DefineProperties(TFiler& Filer) override {
         Filer.DefineProperty(
@@ -182,7 +187,9 @@ Bytes Concat(Bytes head, const std::string& tail) {
 TEST(ComponentStream, ADefaultComponentWritesOnlyWhatHasNoDefault) {
     TSample sample;
     sample.SetName(u"Sample1");
-    Bytes expected = Concat({}, std::string("TPF0\x07TSample\x07Sample1\x05" "Count\x02\x00\x00\x00", 30));
+    Bytes expected = Concat({}, std::string("TPF0\x07TSample\x07Sample1\x05"
+                                            "Count\x02\x00\x00\x00",
+                                            30));
     EXPECT_EQ(WrittenForm(sample), expected);
 }
 
@@ -204,8 +211,10 @@ TEST(ComponentStream, RoundTripsEveryKindOfProperty) {
     source.Font()->Widths = {3, -4, 70000};
     source.Lines = {u"", u"second", u"\u0416"};
     Bytes form = WrittenForm(source);
-    EXPECT_TRUE(Contains(form, "\x09" "Font.Name"));
-    EXPECT_TRUE(Contains(form, "\x0B" "Font.Widths"));
+    EXPECT_TRUE(Contains(form, "\x09"
+                               "Font.Name"));
+    EXPECT_TRUE(Contains(form, "\x0B"
+                               "Font.Widths"));
     EXPECT_FALSE(Contains(form, "Font.Size")); // still its default
 
     TSample copy;
@@ -257,7 +266,9 @@ TEST(ComponentStream, AnUnknownPropertyRaisesAndKeepsWhatWasRead) {
     Bytes form = WrittenForm(source);
     // Replace the end-of-properties marker with one more, unknown, property.
     Bytes bad(form.begin(), form.end() - 2);
-    bad = Concat(bad, std::string("\x05" "Bogus\x02\x01\x00\x00", 10));
+    bad = Concat(bad, std::string("\x05"
+                                  "Bogus\x02\x01\x00\x00",
+                                  10));
 
     TSample target;
     try {
@@ -278,16 +289,33 @@ TEST(ComponentStream, ValuesOfTheWrongShapeAreReadErrors) {
         std::string property; // name and value
     };
     const Case cases[] = {
-        {"unknown enumeration identifier", std::string("\x05" "Align\x07\x05" "alOff", 13)},
-        {"unknown set element", std::string("\x0A" "Font.Style\x0B\x06" "fsWide\x00", 20)},
-        {"value outside the property's type", std::string("\x05" "Small\x03\x00\x01", 9)},
-        {"string for an integer", std::string("\x05" "Count\x06\x01" "7", 9)},
-        {"sub-object as a value", std::string("\x04" "Font\x02\x01", 7)},
-        {"unknown sub-object property", std::string("\x09" "Font.Size\x02\x01\x09" "Font.Nope\x02\x01", 24)},
+        {"unknown enumeration identifier", std::string("\x05"
+                                                       "Align\x07\x05"
+                                                       "alOff",
+                                                       13)},
+        {"unknown set element", std::string("\x0A"
+                                            "Font.Style\x0B\x06"
+                                            "fsWide\x00",
+                                            20)},
+        {"value outside the property's type", std::string("\x05"
+                                                          "Small\x03\x00\x01",
+                                                          9)},
+        {"string for an integer", std::string("\x05"
+                                              "Count\x06\x01"
+                                              "7",
+                                              9)},
+        {"sub-object as a value", std::string("\x04"
+                                              "Font\x02\x01",
+                                              7)},
+        {"unknown sub-object property", std::string("\x09"
+                                                    "Font.Size\x02\x01\x09"
+                                                    "Font.Nope\x02\x01",
+                                                    24)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes form = Concat({}, std::string("TPF0\x07TSample\x00", 13) + c.property + std::string("\x00\x00", 2));
+        Bytes form =
+            Concat({}, std::string("TPF0\x07TSample\x00", 13) + c.property + std::string("\x00\x00", 2));
         TSample target;
         EXPECT_THROW(ReadForm(form, target), EReadError);
         EXPECT_EQ(target.LoadedCount, 1);

@@ -1,6 +1,6 @@
 // Worker threads, events and the headless GUI-thread dispatcher.
-#include "headless/HeadlessDispatcher.h"
 #include "platform/Threads.h"
+#include "headless/HeadlessDispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,8 @@ TEST_F(ThreadTest, ExceptionsEndTheThreadAndAreKept) {
     }
 
     // An exception in the synchronised call is raised again in the worker.
-    TLambdaThread syncFailing(false, [](TLambdaThread& self) { self.Synchronize([] { throw EListError(); }); });
+    TLambdaThread syncFailing(false,
+                              [](TLambdaThread& self) { self.Synchronize([] { throw EListError(); }); });
     syncFailing.Start();
     syncFailing.WaitFor();
     EXPECT_THROW(std::rethrow_exception(syncFailing.FatalException()), EListError);
