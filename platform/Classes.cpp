@@ -1,6 +1,8 @@
 // TPersistent and TComponent.
 #include "platform/Classes.h"
 
+#include "platform/Properties.h"
+
 #include <algorithm>
 
 namespace velin {
@@ -108,6 +110,12 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
 }
 
 void TComponent::Loaded() { fComponentState.Exclude(csLoading); }
+
+void TComponent::RegisterProperties(TPropertyRegistry& R) {
+    R.Integer(u"Tag", &TComponent::Tag, &TComponent::SetTag).Default(0);
+}
+
+const TPropertyRegistry* TComponent::PublishedProperties() const { return &PublishedPropertiesOf<TComponent>(); }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);

@@ -11,6 +11,7 @@
 namespace velin {
 
 class TFiler;
+class TPropertyRegistry;
 
 class TPersistent : public TObject {
 public:
@@ -19,6 +20,8 @@ public:
     virtual void Assign(TPersistent* Source);
     // Declares the object's non-published data for form streams (TFiler::DefineProperty).
     virtual void DefineProperties(TFiler& Filer);
+    // The class's published properties (platform/Properties.h); null when it publishes none.
+    virtual const TPropertyRegistry* PublishedProperties() const { return nullptr; }
 
 protected:
     virtual void AssignTo(TPersistent* Dest);
@@ -67,6 +70,10 @@ public:
 
     // Called once after the component's properties have been read from a form stream.
     virtual void Loaded();
+
+    // Publishes Tag (default 0). The name is streamed in the component header, not as a property.
+    static void RegisterProperties(TPropertyRegistry& R);
+    const TPropertyRegistry* PublishedProperties() const override;
 
 protected:
     virtual void Notification(TComponent* AComponent, TOperation Operation);
