@@ -1,6 +1,8 @@
 // TFiler, TReader and TWriter: the binary value encoding of form streams.
 #include "platform/Filer.h"
 
+#include "platform/Encoding.h"
+
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
@@ -17,18 +19,9 @@ namespace {
 // input cannot exhaust the stack.
 constexpr int kMaxNesting = 256;
 
-// Windows-1252 for 0x80..0x9F; the five undefined bytes keep their C1 code point.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
+// 8-bit strings in value streams are Windows-1252, the platform's ANSI code page.
 UnicodeString Cp1252ToUtf16(const std::string& bytes) {
-    UnicodeString out;
-    out.reserve(bytes.size());
-    for (unsigned char c : bytes) out.push_back(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
-    return out;
+    return TEncoding::Windows1252()->GetString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool SameTextAscii(UnicodeStringView a, UnicodeStringView b) noexcept {

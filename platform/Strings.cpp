@@ -1,6 +1,8 @@
 // TStrings base behaviour and TStringList.
 #include "platform/Strings.h"
 
+#include "platform/Filer.h"
+
 #include "platform/CharCase.h"
 #include "platform/Exceptions.h"
 
@@ -341,6 +343,24 @@ void TStringList::Changing() {
 
 void TStringList::Changed() {
     if (UpdateCount() == 0 && OnChange) OnChange(this);
+}
+
+void TStrings::DefineProperties(TFiler& Filer) {
+    Filer.DefineProperty(
+        u"Strings",
+        [this](TReader& Reader) {
+            TStringsUpdate update(*this);
+            Reader.ReadListBegin();
+            Clear();
+            while (!Reader.EndOfList()) Add(Reader.ReadString());
+            Reader.ReadListEnd();
+        },
+        [this](TWriter& Writer) {
+            Writer.WriteListBegin();
+            for (int i = 0; i < Count(); ++i) Writer.WriteString(Strings(i));
+            Writer.WriteListEnd();
+        },
+        Count() > 0);
 }
 
 } // namespace velin

@@ -68,6 +68,10 @@ public:
     // From another TStrings: its lines and objects replace ours (inside one update). Otherwise as
     // TPersistent::Assign.
     void Assign(TPersistent* Source) override;
+    // Form streams: the lines as the defined property "Strings", a list of strings, written when
+    // the list is not empty. Reading replaces the lines; on a malformed stream the lines read so
+    // far stay and the reader's error passes through.
+    void DefineProperties(TFiler& Filer) override;
 
     // Reads from the stream's position to its end. The encoding and the mark to skip come from
     // TEncoding::DetectEncoding: with Encoding null a mark selects UTF-8 or UTF-16 and text without
