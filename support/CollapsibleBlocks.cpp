@@ -134,7 +134,8 @@ bool TParagraphsList::CollapseExpandPar(int32_t ParNb, int StartLevel, int EndLe
         starts[size_t(k)] = start;
     }
     bool changed = false;
-    for (int k = StartLevel; k <= EndLevel; ++k) changed |= CollapseExpandBlock(starts[size_t(k)], k, Collapse);
+    for (int k = StartLevel; k <= EndLevel; ++k)
+        changed |= CollapseExpandBlock(starts[size_t(k)], k, Collapse);
     return changed;
 }
 
@@ -171,7 +172,9 @@ void TParagraphsList::RemoveCollapsibleBlock(int32_t ParNumber) {
 // ---- Invariants ----------------------------------------------------------------------------------
 
 std::string TParagraphsList::CheckBlocks() const {
-    auto at = [](int32_t i, const std::string& what) { return "paragraph " + std::to_string(i) + ": " + what; };
+    auto at = [](int32_t i, const std::string& what) {
+        return "paragraph " + std::to_string(i) + ": " + what;
+    };
     for (int32_t i = 0; i < fCount; ++i) {
         const ParInfo& p = *getParPointers(i);
         const int level = vesBlockLevel(p.BlockState);
@@ -179,17 +182,20 @@ std::string TParagraphsList::CheckBlocks() const {
         const int endLevel = vesGetParBlockEndLevel(p);
         if (level > MaxBlockLevel) return at(i, "block level " + std::to_string(level));
         if (startLevel < 0 || endLevel < 0) return at(i, "more blocks marked than enclose it");
-        if (p.BlockState.Contains(vebStartBlock) && startLevel >= level) return at(i, "start mark counts no block");
+        if (p.BlockState.Contains(vebStartBlock) && startLevel >= level)
+            return at(i, "start mark counts no block");
         if (p.BlockState.Contains(vebEndBlock) && endLevel >= level) return at(i, "end mark counts no block");
         for (int k = level + 1; k <= 33; ++k)
-            if (vesGetParCollapsed(p, k)) return at(i, "collapsed at level " + std::to_string(k) + " above its level");
+            if (vesGetParCollapsed(p, k))
+                return at(i, "collapsed at level " + std::to_string(k) + " above its level");
         if (vesParHiddenByBlocks(p) && !p.ParState.Contains(vepHidden))
             return at(i, "inside a collapsed block but not hidden");
         if (i > 0) {
             const ParInfo& previous = *getParPointers(i - 1);
             for (int k = 1; k <= startLevel; ++k)
                 if (vesGetParCollapsed(p, k) != vesGetParCollapsed(previous, k))
-                    return at(i, "collapsed flag of level " + std::to_string(k) + " differs within its block");
+                    return at(i,
+                              "collapsed flag of level " + std::to_string(k) + " differs within its block");
         }
         if (i == fCount - 1 && endLevel != 0) return at(i, "blocks left open at the end");
     }
