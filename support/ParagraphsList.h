@@ -16,8 +16,11 @@ namespace velin {
 //
 // Invariants between edits (checked by CheckInvariants):
 //  - StartOffset of paragraph 0 is 0 and each next one adds the previous length + 2;
-//  - StartLine of paragraph 0 is 0 and each next one adds the previous line count, or 0 when the
-//    previous paragraph is hidden;
+//  - StartLine of paragraph 0 is 0 and each next one adds the previous paragraph's visible lines
+//    (vesParVisibleLineCount: 0 when it is hidden, 1 when a collapsed block starts at it);
+//  - block levels chain (each start level is the previous end level, 0 at both ends), collapsed
+//    flags lie within a paragraph's level and are the same on every paragraph of a block, and a
+//    paragraph inside a collapsed block (not its first) is hidden;
 //  - fTextLen is the last paragraph's StartOffset + its length; fTrueLineCount and
 //    fVisibleLineCount are the line totals of all and of the visible paragraphs.
 // Records never move while the list grows, so pointers to them (navigators) stay valid until a
@@ -57,6 +60,32 @@ public:
     // modified range is kept.
     void CleanUp();
 
+    // ---- Collapsible blocks ----
+    // A block of level k runs from a paragraph whose block start level is below k to the first one
+    // whose block end level is below k. Every paragraph of a collapsed block carries the collapsed
+    // flag of its level and all but the first are hidden; the first, when visible, shows one line.
+    // The operations keep StartLine, vepHidden, fVisibleLineCount and fModLinesOffset consistent and
+    // widen the modified range over the paragraphs they touch. Requests that do not match the block
+    // structure change nothing; an index outside the list raises EListError (except in
+    // MakeCollapsibleBlock, where it is one more request that does not match).
+    static constexpr int MaxBlockLevel = 31;
+
+    // Makes StartPar..StopPar one expanded block, one level deeper than StartPar. Nothing unless
+    // StartPar < StopPar, both lie in the list, every paragraph between lies in exactly the blocks
+    // StartPar lies in (blocks are made outer before inner and never cross), and the new level is
+    // at most MaxBlockLevel.
+    void MakeCollapsibleBlock(int32_t StartPar, int32_t StopPar);
+    // Removes the innermost block holding ParNumber and every block inside it, expanding them first;
+    // their paragraphs return to the level of the enclosing block. Nothing at level 0.
+    void RemoveCollapsibleBlock(int32_t ParNumber);
+    // Collapses or expands the block of level min(Level, block level) that starts at StartingParNb.
+    // True when paragraphs were hidden or shown; false, with nothing changed, when no such block
+    // starts there.
+    bool CollapseExpandBlock(int32_t StartingParNb, int Level, bool Collapse);
+    // For each level from StartLevel to EndLevel, both limited to 1 .. ParNb's block level, the same
+    // on the block of that level holding ParNb; true if any of them hid or showed paragraphs.
+    bool CollapseExpandPar(int32_t ParNb, int StartLevel, int EndLevel, bool Collapse);
+
     // Empty when the invariants above and those of each record hold (terminated text, line-record
     // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
     // a description of the first violation.
@@ -89,6 +118,10 @@ private:
     template <class F>
     void ForEachFrom(int32_t FromPar, F&& Step);
     void ReleaseAll() noexcept;
+    // Last paragraph of the block of level Level that starts at or holds StartPar.
+    int32_t BlockStop(int32_t StartPar, int Level) const;
+    // The block part of CheckInvariants.
+    std::string CheckBlocks() const;
 };
 
 } // namespace velin

@@ -1,7 +1,9 @@
-// The support module: paragraph records, the paragraph list, the navigator and what they share.
+// The support module: paragraph records, the paragraph list with its collapsible blocks, the navigator,
+// the collapse-handler interface and what they share.
 #pragma once
 
 #include "support/CharSet.h"
+#include "support/CollapseHandler.h"
 #include "support/DynArray.h"
 #include "support/DynInfoStore.h"
 #include "support/EditBase.h"
