@@ -148,7 +148,9 @@ void TVelinEdit::StopFormatThread(bool Final) {
     if (thread != nullptr) thread->PutToEnd(Final);
 }
 
-void TVelinEdit::Finalize() { StopFormatThread(true); }
+void TVelinEdit::Finalize() {
+    StopFormatThread(true);
+}
 
 // The formatting schedule fills this in; until then no paragraph is left pending for the
 // background, so a chunk has nothing to lay out.

@@ -101,7 +101,7 @@ private:
     TVelinHighlighter* fHighlighter = nullptr; // not owned; in its MemoList while set
     // The same object as a component, for the free-notification comparison once it is half destroyed.
     TComponent* fHighlighterComponent = nullptr;
-    TveFormatThread* fFormatThread = nullptr;  // owned until let go with PutToEnd
+    TveFormatThread* fFormatThread = nullptr; // owned until let go with PutToEnd
 };
 
 } // namespace velin

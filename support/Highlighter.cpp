@@ -28,13 +28,19 @@ TVelinHighlighter::~TVelinHighlighter() {
 
 void TVelinHighlighter::ApplyKeywordsList(TVelinNavigator*, TVelinNavigator*, int32_t) {}
 
-bool TVelinHighlighter::FindStart(TVelinNavigator*, TVelinNavigator*, int32_t) { return false; }
+bool TVelinHighlighter::FindStart(TVelinNavigator*, TVelinNavigator*, int32_t) {
+    return false;
+}
 
-bool TVelinHighlighter::FindStop(TVelinNavigator*, TVelinNavigator*, int32_t) { return false; }
+bool TVelinHighlighter::FindStop(TVelinNavigator*, TVelinNavigator*, int32_t) {
+    return false;
+}
 
 void TVelinHighlighter::Notify(TComponent*, TveEvents) {}
 
-bool TVelinHighlighter::FixRange(TVelinNavigator*, TVelinNavigator*, int32_t, int32_t) { return false; }
+bool TVelinHighlighter::FixRange(TVelinNavigator*, TVelinNavigator*, int32_t, int32_t) {
+    return false;
+}
 
 void TVelinHighlighter::InsertMemo(TComponent* Editor) {
     if (dynamic_cast<TCustomVelinEditBase*>(Editor) == nullptr) throw ENotAVelinEdit();

@@ -21,7 +21,8 @@ namespace {
 // Reports its own destruction, so that self-freeing can be observed from the GUI thread.
 class TTrackedFormatThread : public TveFormatThread {
 public:
-    TTrackedFormatThread(TComponent* AMemo, std::atomic<int>* Freed) : TveFormatThread(AMemo), fFreed(Freed) {}
+    TTrackedFormatThread(TComponent* AMemo, std::atomic<int>* Freed)
+        : TveFormatThread(AMemo), fFreed(Freed) {}
     ~TTrackedFormatThread() override { ++*fFreed; }
 
 private:
