@@ -1,5 +1,5 @@
-// The support module: paragraph records, the paragraph list with its collapsible blocks, the navigator,
-// the collapse-handler interface and what they share.
+// The support module: the text store and its collapsible blocks, the navigator, the highlighter
+// base, the notification vocabulary, the formatting thread and what they share.
 #pragma once
 
 #include "support/CharSet.h"
@@ -7,7 +7,10 @@
 #include "support/DynArray.h"
 #include "support/DynInfoStore.h"
 #include "support/EditBase.h"
+#include "support/FormatThread.h"
+#include "support/Highlighter.h"
 #include "support/Navigator.h"
+#include "support/NotifyEvents.h"
 #include "support/ParRecords.h"
 #include "support/ParagraphsList.h"
 #include "support/SupportErrors.h"
