@@ -96,7 +96,8 @@ void TKeywordList::Assign(TPersistent* Source) {
 int TKeywordList::AddKeyWord(const UnicodeString& KeyWord, TWordOptions Options, TVelinFontStyles Style,
                              int32_t ContextNumber, TCursor Cursor, TColor Backgnd, TColor Foregnd) {
     const int index = GetCount();
-    InsertEntry(index, NewEntry(KeyWord, TKeywordInfo{Options, Style, ContextNumber, Cursor, Backgnd, Foregnd}));
+    InsertEntry(index,
+                NewEntry(KeyWord, TKeywordInfo{Options, Style, ContextNumber, Cursor, Backgnd, Foregnd}));
     Changed();
     return index;
 }
@@ -179,8 +180,8 @@ void TKeywordList::LoadFromIniStrings(TStrings* IniStrings) {
         const int32_t cursor = fields.NextInteger();
         const int32_t backgnd = fields.NextInteger();
         const int32_t foregnd = fields.NextInteger();
-        AddKeyWord(keyword, TWordOptions::FromBits(uint8_t(options)), TVelinFontStyles::FromBits(uint8_t(style)),
-                   context, TCursor(cursor), backgnd, foregnd);
+        AddKeyWord(keyword, TWordOptions::FromBits(uint8_t(options)),
+                   TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd, foregnd);
     }
 }
 

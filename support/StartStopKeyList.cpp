@@ -66,8 +66,9 @@ void TStartStopKeyList::Clear() {
 }
 
 int32_t TStartStopKeyList::AddStartStopKey(const UnicodeString& StartKey, const UnicodeString& StopKey,
-                                           TWordOptions Options, TVelinFontStyles Style, int32_t ContextNumber,
-                                           TCursor Cursor, TColor Backgnd, TColor Foregnd, bool EndAtPar) {
+                                           TWordOptions Options, TVelinFontStyles Style,
+                                           int32_t ContextNumber, TCursor Cursor, TColor Backgnd,
+                                           TColor Foregnd, bool EndAtPar) {
     // An empty start key would open a range at every position.
     if (StartKey.empty()) throw EListError(u"Empty start key");
     if (StartKey.size() > kMaxKeyLength || StopKey.size() > kMaxKeyLength) throw ETextTooLong();
@@ -133,7 +134,8 @@ void TStartStopKeyList::DeriveCheckFlags(const TveCharSet& Delimiters) noexcept 
         const bool hasStart = rec->StartLen > 0;
         const bool hasStop = rec->StopLen > 0;
         rec->StartLeftCheck = whole && hasStart && !Delimiters.ContainsChar(rec->StartKey[0]);
-        rec->StartRightCheck = whole && hasStart && !Delimiters.ContainsChar(rec->StartKey[rec->StartLen - 1]);
+        rec->StartRightCheck =
+            whole && hasStart && !Delimiters.ContainsChar(rec->StartKey[rec->StartLen - 1]);
         rec->StopLeftCheck = whole && hasStop && !Delimiters.ContainsChar(rec->StopKey[0]);
         rec->StopRightCheck = whole && hasStop && !Delimiters.ContainsChar(rec->StopKey[rec->StopLen - 1]);
     }
@@ -174,8 +176,8 @@ void TStartStopKeyList::LoadFromIniStrings(TStrings* IniStrings) {
         veSplitStartStop(keys, startKey, stopKey);
         if (startKey.empty()) continue;
         AddStartStopKey(startKey, stopKey, TWordOptions::FromBits(uint8_t(options)),
-                        TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd, foregnd,
-                        (ssOptions & 1) != 0);
+                        TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd,
+                        foregnd, (ssOptions & 1) != 0);
     }
 }
 
@@ -183,8 +185,8 @@ void TStartStopKeyList::LoadFromIniStrings(TStrings* IniStrings) {
 
 void TStartStopKeyList::DefineProperties(TFiler& Filer) {
     Filer.DefineProperty(
-        u"Keys", [this](TReader& Reader) { ReadData(Reader); }, [this](TWriter& Writer) { WriteData(Writer); },
-        Count() > 0);
+        u"Keys", [this](TReader& Reader) { ReadData(Reader); },
+        [this](TWriter& Writer) { WriteData(Writer); }, Count() > 0);
 }
 
 void TStartStopKeyList::WriteData(TWriter& Writer) const {
@@ -237,10 +239,9 @@ void TStartStopKeyList::ReadData(TReader& Reader) {
             scoped = true;
         }
         if (startKey.empty()) continue;
-        const int32_t index =
-            AddStartStopKey(startKey, stopKey, TWordOptions::FromBits(uint8_t(options & 0x7F)),
-                            TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd,
-                            foregnd, parStop);
+        const int32_t index = AddStartStopKey(
+            startKey, stopKey, TWordOptions::FromBits(uint8_t(options & 0x7F)),
+            TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd, foregnd, parStop);
         pStartStopInfo rec = GetPointer(index);
         if (scoped) {
             rec->Scope = scope;
@@ -269,9 +270,9 @@ void TStartStopKeyList::Assign(TPersistent* Source) {
     for (int32_t i = 0, n = source->Count(); i < n; ++i) {
         const StartStopInfo& r = *source->GetPointer(i);
         const TKeywordInfo& a = r.Attributes;
-        pStartStopInfo copy = GetPointer(AddStartStopKey(r.StartKeyStr, r.StopKeyStr, a.Options, a.Style,
-                                                         a.ContextNumber, a.Cursor, a.Backgnd, a.Foregnd,
-                                                         r.ssOptions.Contains(ssoParStop)));
+        pStartStopInfo copy =
+            GetPointer(AddStartStopKey(r.StartKeyStr, r.StopKeyStr, a.Options, a.Style, a.ContextNumber,
+                                       a.Cursor, a.Backgnd, a.Foregnd, r.ssOptions.Contains(ssoParStop)));
         copy->ssOptions = r.ssOptions;
         copy->Scope = r.Scope;
         copy->Priority = r.Priority;

@@ -17,7 +17,8 @@ void CheckConsistent(const TStartStopKeyList& list) {
         const StartStopInfo& r = *list.GetPointer(i);
         if (r.StartLen < 1 || size_t(r.StartLen) != r.StartKeyStr.size()) __builtin_trap();
         if (r.StopLen < 0 || size_t(r.StopLen) != r.StopKeyStr.size()) __builtin_trap();
-        if (r.StartKey == nullptr || r.StopKey == nullptr || r.StartKey[r.StartLen] != 0 || r.StopKey[r.StopLen] != 0)
+        if (r.StartKey == nullptr || r.StopKey == nullptr || r.StartKey[r.StartLen] != 0 ||
+            r.StopKey[r.StopLen] != 0)
             __builtin_trap();
         if (r.StartCheckLen < r.StartLen || r.StartCheckLen > list.LongestStartKey()) __builtin_trap();
         if (r.Previous < -1 || r.Previous >= i) __builtin_trap();
@@ -39,9 +40,10 @@ void StreamRoundTrip(const TStartStopKeyList& list) {
     for (int32_t i = 0; i < list.Count(); ++i) {
         const StartStopInfo& a = *list.GetPointer(i);
         const StartStopInfo& b = *again.GetPointer(i);
-        if (a.StartKeyStr != b.StartKeyStr || a.StopKeyStr != b.StopKeyStr || !(a.Attributes == b.Attributes) ||
-            a.ssOptions != b.ssOptions || a.Scope != b.Scope || a.Priority != b.Priority || a.Extra != b.Extra ||
-            a.Previous != b.Previous || a.StartCheckLen != b.StartCheckLen)
+        if (a.StartKeyStr != b.StartKeyStr || a.StopKeyStr != b.StopKeyStr ||
+            !(a.Attributes == b.Attributes) || a.ssOptions != b.ssOptions || a.Scope != b.Scope ||
+            a.Priority != b.Priority || a.Extra != b.Extra || a.Previous != b.Previous ||
+            a.StartCheckLen != b.StartCheckLen)
             __builtin_trap();
     }
 }

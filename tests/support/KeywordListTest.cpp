@@ -79,7 +79,8 @@ TEST(KeywordList, MatchingFormFollowsOptionsAndUpperCaseMode) {
         EXPECT_EQ(u"EtE", trans(2));
         EXPECT_EQ(u"While", trans(0)); // the hook alone decides
     }
-    for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.Keywords(i).size(), size_t(list.KeyList()[i]->KeyLen));
+    for (int i = 0; i < list.Count(); ++i)
+        EXPECT_EQ(list.Keywords(i).size(), size_t(list.KeyList()[i]->KeyLen));
 }
 
 TEST(KeywordList, GlobalOptionsAndLongestFollowTheEntries) {
@@ -233,8 +234,8 @@ TEST(KeywordList, AssignCopiesWholeEntriesFromKeywordListsAndTextFromOthers) {
 TEST(KeywordListText, SavesSignedDecimalsWithATrailingComma) {
     TKeywordList list;
     list.AddKeyWord(u"while", {woWholeWordsOnly}, {vfsBold}, 1, crDefault, clNone, clNone);
-    const int i = list.AddKeyWord(u"=x", {woMatchCase, woStartPar}, {vfsUnderline, vfsStrikeOut}, -3, crHandPoint,
-                                  clWindow, -1);
+    const int i = list.AddKeyWord(u"=x", {woMatchCase, woStartPar}, {vfsUnderline, vfsStrikeOut}, -3,
+                                  crHandPoint, clWindow, -1);
     list.Entry(i)->Scope = 12;
     list.Entry(i)->Priority = -7;
     TStringList lines;
@@ -269,11 +270,11 @@ TEST(KeywordListText, RoundTripKeepsKeywordsAndTheSixAttributeFields) {
 
 TEST(KeywordListText, SeparatorRules) {
     TStringList lines;
-    lines.SetText(u"==1,0,5,0,0,0,0,0,\n"   // a keyword made of one equals sign
+    lines.SetText(u"==1,0,5,0,0,0,0,0,\n" // a keyword made of one equals sign
                   u"no separator\n"
-                  u"=1,0,5,0,0,0,\n"        // its only equals sign is its first character
+                  u"=1,0,5,0,0,0,\n" // its only equals sign is its first character
                   u"\n"
-                  u"a b=0, 16 ,+3,$10,0,0,"  // blanks around numbers, sign and hex as StrToInt takes them
+                  u"a b=0, 16 ,+3,$10,0,0," // blanks around numbers, sign and hex as StrToInt takes them
                   u"\n"
                   u"extra=0,0,1,0,0,0,9,9,whatever,");
     TKeywordList list;
@@ -296,10 +297,11 @@ TEST(KeywordListText, MalformedLineRaisesTheConversionErrorAndKeepsEarlierKeywor
         const char16_t* line;
         const char16_t* message;
     };
-    for (const Case& c : {Case{u"bad=1,2,3,4,5", u"'' is not a valid integer value"},
-                          Case{u"bad=1,2,x,4,5,6,", u"'x' is not a valid integer value"},
-                          Case{u"bad=", u"'' is not a valid integer value"},
-                          Case{u"bad=1,2,3,4,5,99999999999,", u"'99999999999' is not a valid integer value"}}) {
+    for (const Case& c :
+         {Case{u"bad=1,2,3,4,5", u"'' is not a valid integer value"},
+          Case{u"bad=1,2,x,4,5,6,", u"'x' is not a valid integer value"},
+          Case{u"bad=", u"'' is not a valid integer value"},
+          Case{u"bad=1,2,3,4,5,99999999999,", u"'99999999999' is not a valid integer value"}}) {
         SCOPED_TRACE(Utf16ToUtf8(c.line));
         TStringList lines;
         lines.Add(u"good=0,0,1,0,0,0,");
@@ -332,16 +334,15 @@ TEST(KeywordListStream, WritesTheCurrentLayoutWithTheSmallestIntegers) {
     TKeywordList list;
     const Bytes bytes = WrittenBytes([&](TWriter& w) { SmallList(list).WriteData(w); });
     const Bytes expected = {
-        1,                                        // list
-        6, 2, 'i', 'f',                           // keyword
-        3, 130, 0,                                // options 2 + layout mark 128
-        2, 1, 2, 1, 2, 0xEB,                      // style, context, cursor -21
-        4, 0xFF, 0xFF, 0xFF, 0x1F, 4, 5, 0, 0, 0xFF, // no colour, system colour 5
-        2, 0, 2, 0, 2, 0,                         // scope, priority, extra
-        20, 2, 0, 0, 0, 0xC3, 0xA9,               // UTF-8 keyword
-        3, 129, 0, 2, 0, 4, 0x70, 0x11, 1, 0, 2, 0, 2, 0, 3, 0xFF, 0,
-        2, 3, 3, 0x38, 0xFF, 2, 0,
-        0};
+        1,                                                        // list
+        6,  2,    'i',  'f',                                      // keyword
+        3,  130,  0,                                              // options 2 + layout mark 128
+        2,  1,    2,    1,    2,    0xEB,                         // style, context, cursor -21
+        4,  0xFF, 0xFF, 0xFF, 0x1F, 4,    5,    0,    0,    0xFF, // no colour, system colour 5
+        2,  0,    2,    0,    2,    0,                            // scope, priority, extra
+        20, 2,    0,    0,    0,    0xC3, 0xA9,                   // UTF-8 keyword
+        3,  129,  0,    2,    0,    4,    0x70, 0x11, 1,    0,    2, 0, 2,
+        0,  3,    0xFF, 0,    2,    3,    3,    0x38, 0xFF, 2,    0, 0};
     EXPECT_EQ(expected, bytes);
 }
 
@@ -382,7 +383,8 @@ TEST(KeywordListStream, ReadsTheOlderLayoutsEntryByEntry) {
     ASSERT_EQ(4, list.Count());
     auto fields = [&](int i) {
         const TKeyInfoLen& e = *list.KeyList()[size_t(i)];
-        return std::tuple(e.BasicPart.Options.Bits(), e.BasicPart.ContextNumber, e.Scope, e.Priority, e.Extra);
+        return std::tuple(e.BasicPart.Options.Bits(), e.BasicPart.ContextNumber, e.Scope, e.Priority,
+                          e.Extra);
     };
     EXPECT_EQ((std::tuple<uint8_t, int, int, int, int>{2, 3, 0, 0, 0}), fields(0));
     EXPECT_EQ((TKeywordInfo{{woWholeWordsOnly}, {vfsBold}, 3, 0, -1, 255}), list.KeyInfos(0));
@@ -425,8 +427,7 @@ TEST(KeywordListStream, MalformedDataRaisesTheReadErrorAndKeepsEarlierEntries) {
     const Bytes noListEnd(good.begin(), good.end() - 1);
     for (const Case& c : {Case{"cut in the third entry", Bytes(good.begin(), good.end() - 10), 2},
                           Case{"cut in a value", Bytes(good.begin(), good.begin() + 16), 0},
-                          Case{"no list end", noListEnd, 3},
-                          Case{"string for an integer", wrongType, 0},
+                          Case{"no list end", noListEnd, 3}, Case{"string for an integer", wrongType, 0},
                           Case{"no list start", badListStart, 1}}) {
         SCOPED_TRACE(c.name);
         TKeywordList list;

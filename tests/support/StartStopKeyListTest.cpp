@@ -51,11 +51,11 @@ TEST(StartStopKeyList, CheckLengthCoversLongerEarlierKeysThatBeginTheSame) {
 
 TEST(StartStopKeyList, PreviousLinksTheFirstEarlierKeyWithTheSameOptionsAndStart) {
     TStartStopKeyList list;
-    AddKey(list, u"<script", u">");                  // 0
-    AddKey(list, u"<SCRIPT", u"</script>");          // 1: same matching form
-    AddKey(list, u"<script", u"x", {woMatchCase});   // 2: other options
-    AddKey(list, u"<script", u"y", {woMatchCase});   // 3
-    AddKey(list, u"/*", u"*/");                      // 4
+    AddKey(list, u"<script", u">");                // 0
+    AddKey(list, u"<SCRIPT", u"</script>");        // 1: same matching form
+    AddKey(list, u"<script", u"x", {woMatchCase}); // 2: other options
+    AddKey(list, u"<script", u"y", {woMatchCase}); // 3
+    AddKey(list, u"/*", u"*/");                    // 4
     EXPECT_EQ(-1, list.GetPointer(0)->Previous);
     EXPECT_EQ(0, list.GetPointer(1)->Previous);
     EXPECT_EQ(-1, list.GetPointer(2)->Previous);
@@ -246,7 +246,8 @@ TEST(StartStopKeyListText, LoadReadsKeysAttributesAndTheParagraphStop) {
 
 TEST(StartStopKeyListText, RoundTripKeepsKeysAttributesAndParagraphStop) {
     TStartStopKeyList list;
-    list.AddStartStopKey(u"\"", u"\"", {woMatchCase}, {vfsBold, vfsHighlight}, 70000, crIBeam, clRed, clBlue, true);
+    list.AddStartStopKey(u"\"", u"\"", {woMatchCase}, {vfsBold, vfsHighlight}, 70000, crIBeam, clRed, clBlue,
+                         true);
     list.AddStartStopKey(u"{", u"}", {woFirstParWord}, {}, 1, crDefault, clNone, clNone, false);
     TStringList lines;
     list.SaveToIniStrings(&lines);
@@ -299,18 +300,16 @@ TStartStopKeyList& SmallList(TStartStopKeyList& list) {
 TEST(StartStopKeyListStream, WritesTheCurrentLayoutWithTheSmallestIntegers) {
     TStartStopKeyList list;
     const Bytes bytes = WrittenBytes([&](TWriter& w) { SmallList(list).WriteData(w); });
-    const Bytes expected = {
-        1,                                                    // list
-        6, 2, '/', '*', 6, 2, '*', '/',                       // start and stop keys
-        3, 128, 0,                                            // options 0 + layout mark 128
-        2, 2, 2, 2, 2, 0,                                     // style, context, cursor
-        4, 0xFF, 0xFF, 0xFF, 0x1F, 4, 0x80, 0x80, 0x80, 0,    // no colour, grey
-        8,                                                    // no paragraph stop
-        2, 0, 2, 0, 2, 0,                                     // scope, priority, options + 16 * extra
-        6, 2, '/', '/', 6, 0,                                 // second key, empty stop key
-        3, 129, 0, 2, 0, 2, 3, 2, 0, 4, 0xFF, 0xFF, 0xFF, 0x1F, 4, 0xFF, 0xFF, 0xFF, 0x1F,
-        9, 2, 1, 2, 0xFF, 2, 5 + 32,
-        0};
+    const Bytes expected = {1,                                                 // list
+                            6, 2,    '/',  '*',  6,    2, '*',  '/',           // start and stop keys
+                            3, 128,  0,                                        // options 0 + layout mark 128
+                            2, 2,    2,    2,    2,    0,                      // style, context, cursor
+                            4, 0xFF, 0xFF, 0xFF, 0x1F, 4, 0x80, 0x80, 0x80, 0, // no colour, grey
+                            8,                                                 // no paragraph stop
+                            2, 0,    2,    0,    2,    0, // scope, priority, options + 16 * extra
+                            6, 2,    '/',  '/',  6,    0, // second key, empty stop key
+                            3, 129,  0,    2,    0,    2, 3,    2,    0,    4,    0xFF, 0xFF,   0xFF, 0x1F,
+                            4, 0xFF, 0xFF, 0xFF, 0x1F, 9, 2,    1,    2,    0xFF, 2,    5 + 32, 0};
     EXPECT_EQ(expected, bytes);
 }
 
@@ -407,10 +406,10 @@ TEST(StartStopKeyListStream, MalformedDataRaisesTheReadErrorAndKeepsEarlierKeys)
         Bytes data;
         int kept;
     };
-    for (const Case& c : {Case{"cut in the third key", Bytes(good.begin(), good.end() - 8), 2},
-                          Case{"no list end", Bytes(good.begin(), good.end() - 1), 3},
-                          Case{"integer for the Boolean", noBoolean, 0},
-                          Case{"no list start", badListStart, 1}}) {
+    for (const Case& c :
+         {Case{"cut in the third key", Bytes(good.begin(), good.end() - 8), 2},
+          Case{"no list end", Bytes(good.begin(), good.end() - 1), 3},
+          Case{"integer for the Boolean", noBoolean, 0}, Case{"no list start", badListStart, 1}}) {
         SCOPED_TRACE(c.name);
         TStartStopKeyList list;
         AddKey(list, u"before", u"");
