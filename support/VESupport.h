@@ -1,5 +1,5 @@
-// The support module: the text store and its collapsible blocks, the navigator, the highlighter
-// base, the notification vocabulary, the formatting thread and what they share.
+// The support module: the text store, navigation, the highlighting engine, the layout primitives
+// and the formatting thread. Applications include this header.
 #pragma once
 
 #include "support/CharSet.h"
@@ -9,8 +9,11 @@
 #include "support/EditBase.h"
 #include "support/FormatThread.h"
 #include "support/Highlighter.h"
+#include "support/KeywordList.h"
 #include "support/Navigator.h"
 #include "support/NotifyEvents.h"
 #include "support/ParRecords.h"
 #include "support/ParagraphsList.h"
+#include "support/StartStopKeyList.h"
 #include "support/SupportErrors.h"
+#include "support/UpperCaseMode.h"
