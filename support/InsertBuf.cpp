@@ -129,17 +129,27 @@ struct PendingRecords {
 
 } // namespace
 
-void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count) noexcept {
-    if (Count <= 0 || From == To) return;
+void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange,
+                                  int32_t LineChange) noexcept {
+    if (Count <= 0) return;
     const int32_t per = fElementsPerBuffer;
     const size_t space = size_t(fElementSpace);
-    // Spans that cross no chunk boundary, in source and destination; from the end when moving up.
+    // Spans that cross no chunk boundary, in source and destination (from the end when moving up);
+    // each span is shifted while it is still in the cache.
+    auto shift = [&](int32_t First, int32_t N) {
+        auto* rec = reinterpret_cast<ParInfo*>(RecordAt(First));
+        for (int32_t j = 0; j < N; ++j) {
+            rec[j].StartOffset += OffChange;
+            rec[j].StartLine += LineChange;
+        }
+    };
     if (To > From) {
         int32_t left = Count;
         while (left > 0) {
             const int32_t s = From + left - 1, d = To + left - 1;
             const int32_t n = std::min(left, std::min(s % per, d % per) + 1);
             std::memmove(RecordAt(d - n + 1), RecordAt(s - n + 1), size_t(n) * space);
+            shift(d - n + 1, n);
             left -= n;
         }
     } else {
@@ -147,7 +157,8 @@ void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count) noexc
         while (done < Count) {
             const int32_t s = From + done, d = To + done;
             const int32_t n = std::min(Count - done, std::min(per - s % per, per - d % per));
-            std::memmove(RecordAt(d), RecordAt(s), size_t(n) * space);
+            if (s != d) std::memmove(RecordAt(d), RecordAt(s), size_t(n) * space);
+            shift(d, n);
             done += n;
         }
     }
@@ -527,13 +538,21 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
         ReleaseParagraph(p);
     }
 
+    // The paragraph after P2 is shown again when only a block that no longer encloses it hid it.
+    const bool unhideNext = markNext && next->ParState.Contains(vepHidden) && !ParCollapsedUpTo(*next, endLevel);
+    const int32_t nextLines = unhideNext ? GetLineCount(*next) : 0;
+    visibleChange += nextLines;
+
+    // The records behind P2 move once, and take their new offsets and line starts on the way.
     const int32_t after = N0 - (P2 + 1);
     if (G > 0) {
         SetCount(N0 + G);
-        MoveRecords(P2 + 1, P2 + 1 + G, after);
+        MoveRecords(P2 + 1, P2 + 1 + G, after, change, visibleChange);
     } else if (G < 0) {
-        MoveRecords(P2 + 1, P2 + 1 + G, after);
+        MoveRecords(P2 + 1, P2 + 1 + G, after, change, visibleChange);
         SetCount(N0 + G);
+    } else if (change != 0 || visibleChange != 0) {
+        UpdateOffsetsLines(P2 + 1, change, visibleChange);
     }
     for (int32_t r = 0; r <= k; ++r) std::memcpy(RecordAt(P1 + r), &pars[size_t(r)], sizeof(ParInfo));
     pending.Committed = true;
@@ -542,15 +561,10 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     if (markNext) {
         ParInfo& q = *getParPointers(P1 + k + 1);
         SetBlockStartMark(q, endLevel);
-        if (!q.ParState.Contains(vepHidden)) {
-            modStopExtra = 1;
-        } else if (!ParCollapsedUpTo(q, endLevel)) {
-            // It was hidden only by a block that no longer encloses it.
-            const int32_t lines = GetLineCount(q);
+        if (!q.ParState.Contains(vepHidden) || unhideNext) modStopExtra = 1;
+        if (unhideNext) {
             q.ParState.Exclude(vepHidden);
-            modStopExtra = 1;
-            visibleChange += lines;
-            q.StartLine -= lines; // the shift below adds them back to it
+            q.StartLine -= nextLines; // its own start does not move by its lines
         }
     }
 
@@ -558,12 +572,6 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     if (fUpdateStartPar > P1) fUpdateStartPar = fUpdateStartPar > P2 ? fUpdateStartPar + G : P1;
     fUpdateStopPar = (fUpdateStopPar > P1 && fUpdateStopPar > P2) ? fUpdateStopPar + G : P1 + k;
 
-    if (change != 0 || visibleChange != 0) {
-        if (visibleChange != 0)
-            UpdateOffsetsLines(P1 + k + 1, change, visibleChange);
-        else
-            UpdateOffsets(P1 + k + 1, change);
-    }
     fModLinesOffset += visibleChange;
     fModStopPar += G + modStopExtra;
     fTextLen += change;

@@ -105,8 +105,9 @@ private:
     template <class F>
     void ForEachFrom(int32_t FromPar, F&& Step);
     void ReleaseAll() noexcept;
-    // Moves Count records from From to To (ranges may overlap; both below Capacity).
-    void MoveRecords(int32_t From, int32_t To, int32_t Count) noexcept;
+    // Moves Count records from From to To (ranges may overlap; both below Capacity), adding
+    // OffChange to their StartOffset and LineChange to their StartLine.
+    void MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange, int32_t LineChange) noexcept;
 };
 
 } // namespace velin

@@ -133,7 +133,7 @@ class InsertBufProperty : public ::testing::TestWithParam<int> {};
 TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
     const int16_t chunk = int16_t(GetParam());
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+        SCOPED_TRACE(std::string("seed ") + std::to_string(seed));
         std::mt19937 rng(seed * 7919 + uint32_t(chunk));
         auto below = [&rng](int32_t n) { return n <= 0 ? 0 : int32_t(rng() % uint32_t(n)); };
         auto chance = [&](int percent) { return below(100) < percent; };
@@ -149,7 +149,7 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
 
         static const WideChar alphabet[] = {u'a', u'b', u' ', u'\t', u'\r', u'\n', 1, 2, 3, 4, 21, 5, u'z'};
         for (int step = 0; step < 2500; ++step) {
-            SCOPED_TRACE("step " + std::to_string(step));
+            SCOPED_TRACE(std::string("step ") + std::to_string(step));
             const int32_t count = list.Count();
 
             // Shape the text before the edit: attributes, wrapped lines, blocks, static formatting.
@@ -229,9 +229,9 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
 
             const int32_t linesBefore = list.fTrueLineCount;
             const std::string dumpBefore = test::Compact(list);
-            SCOPED_TRACE("replacing " + std::to_string(a) + ".." + std::to_string(b) + " by \"" +
-                         (t != nullptr ? test::Compact(list).substr(0, 0) + Utf16ToUtf8(buffer) : "(null)") +
-                         "\" trim " + std::to_string(trim) + " check " + std::to_string(check) + " static " +
+            SCOPED_TRACE(std::string("replacing ") + std::to_string(a) + ".." + std::to_string(b) + " by \"" +
+                         (t != nullptr ? Utf16ToUtf8(buffer) : std::string("(null)")) + "\" trim " +
+                         std::to_string(trim) + " check " + std::to_string(check) + " static " +
                          std::to_string(list.fStaticFormat) + " in " + dumpBefore);
             nav1.SetPos(a);
             nav2.SetPos(b);

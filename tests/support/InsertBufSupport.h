@@ -75,7 +75,7 @@ inline std::string Compact(const TParagraphsList& List) {
         const ParInfo& p = *List.ParPointers(i);
         if (i > 0) out += " | ";
         const pDynInfoRec start = GetStartDynAttrib(p);
-        if (start != &DefaultDynInfo) out += "{s" + std::to_string(start->Context) + "}";
+        if (start != &DefaultDynInfo) out.append("{s").append(std::to_string(start->Context)).append("}");
         const TVelinFontStyles style = GetStartAttrib(p);
         if (!style.Empty()) {
             out += "{B";
@@ -93,20 +93,21 @@ inline std::string Compact(const TParagraphsList& List) {
                 out += "/";
                 ++line;
             }
-            for (; d < dyns.size() && dyns[d].DynOffset == int32_t(o); ++d) out += "^" + std::to_string(dyns[d].Context);
+            for (; d < dyns.size() && dyns[d].DynOffset == int32_t(o); ++d)
+                out.append("^").append(std::to_string(dyns[d].Context));
             if (o == text.size()) break;
             if (text[o] < 32)
-                out += "{" + std::to_string(int(text[o])) + "}";
+                out.append("{").append(std::to_string(int(text[o]))).append("}");
             else
                 out += Utf16ToUtf8(text.substr(o, 1));
         }
         std::string flags;
         if (p.ParState.Contains(vepHidden)) flags += " h";
-        if (const int level = vesBlockLevel(p.BlockState); level != 0) flags += " b" + std::to_string(level);
+        if (const int level = vesBlockLevel(p.BlockState); level != 0) flags.append(" b").append(std::to_string(level));
         if (p.BlockState.Contains(vebStartBlock)) flags += " s";
         if (p.BlockState.Contains(vebEndBlock)) flags += " e";
         if (p.BlockState.Contains(vebCollapsed)) flags += " c";
-        if (!flags.empty()) out += "[" + flags.substr(1) + "]";
+        if (!flags.empty()) out.append("[").append(flags.substr(1)).append("]");
     }
     return out;
 }

@@ -337,7 +337,7 @@ TEST_F(InsertBufTest, BufferTakenFromTheParagraphsOwnTextIsReadBeforeTheTextMove
     Load(u"0123456789\r\nabcdefghij");
     const UnicodeString source(vesParText(*list.ParPointers(0)).substr(3));
     Replace(2, 2, list.ParPointers(0)->ParText + 3);
-    EXPECT_EQ("01" + Utf16ToUtf8(source) + "23456789 | abcdefghij", Compact(list));
+    EXPECT_EQ(std::string("01") + Utf16ToUtf8(source) + "23456789 | abcdefghij", Compact(list));
     Replace(3, 25, list.ParPointers(1)->ParText + 8);
     EXPECT_EQ("013ijghij", Compact(list));
     ExpectSane();
