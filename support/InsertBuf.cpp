@@ -164,8 +164,9 @@ void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32
     }
 }
 
-void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2, bool TrimSpaces,
-                                bool CheckFormat, int32_t& LengthChange, int32_t& LinesChange, bool& RemovedDyn) {
+void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2,
+                                bool TrimSpaces, bool CheckFormat, int32_t& LengthChange,
+                                int32_t& LinesChange, bool& RemovedDyn) {
     // ---- Phase 1: measure and plan ----
     for (TVelinNavigator* nav : {&Nav1, &Nav2})
         if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) throw EListError();
@@ -443,7 +444,8 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
             rec.ParState = (par1->ParState * kept) + TParStates{vepOwnTextBuffer} +
                            (par1->ParState * TParStates{vepSSDone, vepKeywDone});
         } else {
-            rec.ParState = (pars[size_t(r) - 1].ParState * TParStates{vepHidden}) + TParStates{vepOwnTextBuffer};
+            rec.ParState =
+                (pars[size_t(r) - 1].ParState * TParStates{vepHidden}) + TParStates{vepOwnTextBuffer};
         }
 
         // Text: P1's head before the first piece; R and P2's tail behind the last.
@@ -539,7 +541,8 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     }
 
     // The paragraph after P2 is shown again when only a block that no longer encloses it hid it.
-    const bool unhideNext = markNext && next->ParState.Contains(vepHidden) && !ParCollapsedUpTo(*next, endLevel);
+    const bool unhideNext =
+        markNext && next->ParState.Contains(vepHidden) && !ParCollapsedUpTo(*next, endLevel);
     const int32_t nextLines = unhideNext ? GetLineCount(*next) : 0;
     visibleChange += nextLines;
 

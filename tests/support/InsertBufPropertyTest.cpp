@@ -180,7 +180,8 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
                 const int32_t start = below(count);
                 const int32_t stop = std::min(count - 1, start + below(3));
                 bool flat = true;
-                for (int32_t i = start; i <= stop; ++i) flat = flat && list.ParPointers(i)->BlockState.Bits() == 0;
+                for (int32_t i = start; i <= stop; ++i)
+                    flat = flat && list.ParPointers(i)->BlockState.Bits() == 0;
                 if (flat) test::MakeFlatBlock(list, start, stop, chance(50));
             }
             if (chance(3)) list.fStaticFormat = !list.fStaticFormat;
@@ -225,7 +226,8 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
             const TDynInfoArray& dyns = GetDynArray(before);
             int32_t d1 = 0;
             while (d1 < int32_t(dyns.size()) && dyns[size_t(d1)].DynOffset < startOffset) ++d1;
-            const int32_t inForce = d1 > 0 ? dyns[size_t(d1) - 1].Context : GetStartDynAttrib(before)->Context;
+            const int32_t inForce =
+                d1 > 0 ? dyns[size_t(d1) - 1].Context : GetStartDynAttrib(before)->Context;
 
             const int32_t linesBefore = list.fTrueLineCount;
             const std::string dumpBefore = test::Compact(list);
@@ -266,13 +268,15 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
             ASSERT_EQ(Describe(attrs), Describe(ListAttributes(list)));
 
             for (int32_t r = 1; r <= e.Breaks; ++r)
-                EXPECT_EQ(inForce, GetStartDynAttrib(*list.ParPointers(startPar + r))->Context) << "paragraph " << r;
+                EXPECT_EQ(inForce, GetStartDynAttrib(*list.ParPointers(startPar + r))->Context)
+                    << "paragraph " << r;
 
             if (list.fStaticFormat && stylesValid) {
                 const std::vector<TVelinFontStyles> styles = ScannedStartStyles(expected);
                 const int32_t checked = check ? list.Count() : startPar + e.Breaks + 1;
                 for (int32_t i = 0; i < checked; ++i)
-                    ASSERT_EQ(styles[size_t(i)].Bits(), GetStartAttrib(*list.ParPointers(i)).Bits()) << "paragraph " << i;
+                    ASSERT_EQ(styles[size_t(i)].Bits(), GetStartAttrib(*list.ParPointers(i)).Bits())
+                        << "paragraph " << i;
                 stylesValid = check;
             } else {
                 stylesValid = false;
@@ -282,6 +286,7 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ChunkSizes, InsertBufProperty, ::testing::Values(3, int(TParagraphsList::DefaultParsPerChunk)));
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, InsertBufProperty,
+                         ::testing::Values(3, int(TParagraphsList::DefaultParsPerChunk)));
 
 } // namespace

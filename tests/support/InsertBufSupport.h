@@ -103,7 +103,8 @@ inline std::string Compact(const TParagraphsList& List) {
         }
         std::string flags;
         if (p.ParState.Contains(vepHidden)) flags += " h";
-        if (const int level = vesBlockLevel(p.BlockState); level != 0) flags.append(" b").append(std::to_string(level));
+        if (const int level = vesBlockLevel(p.BlockState); level != 0)
+            flags.append(" b").append(std::to_string(level));
         if (p.BlockState.Contains(vebStartBlock)) flags += " s";
         if (p.BlockState.Contains(vebEndBlock)) flags += " e";
         if (p.BlockState.Contains(vebCollapsed)) flags += " c";

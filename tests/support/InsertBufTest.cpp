@@ -63,6 +63,8 @@ void Lines4_8_10(TParagraphsList& l) {
     test::SetLineStops(l, 0, {4, 8, 10});
 }
 
+// One case per entry reads better than one field per line.
+// clang-format off
 const Case kCases[] = {
     // Breaks of every kind.
     {.Name = "letter", .Text = u"abcd", .From = 2, .To = 2, .Buffer = u"x", .Expected = "abxcd",
@@ -203,6 +205,7 @@ const Case kCases[] = {
      .Buffer = u"\r\n", .Expected = "ab[b1 s c] | c[h b1 c] | d[h b1 e c] | ef", .LengthChange = 2,
      .LinesChange = 1, .Nav1Pos = 5, .Nav2Par = 2, .Nav2Offset = 0},
 };
+// clang-format on
 
 } // namespace
 
