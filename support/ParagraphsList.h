@@ -10,6 +10,8 @@
 
 namespace velin {
 
+class TVelinNavigator;
+
 // Position model: paragraph p covers the positions StartOffset .. StartOffset + length + 1; the two
 // after its last character stand for the break (CR, LF); the next paragraph starts at
 // StartOffset + length + 2; the last paragraph has no break after it.
@@ -86,6 +88,20 @@ public:
     // on the block of that level holding ParNb; true if any of them hid or showed paragraphs.
     bool CollapseExpandPar(int32_t ParNb, int StartLevel, int EndLevel, bool Collapse);
 
+    // Replaces the text between Nav1 and Nav2 (Nav1's position <= Nav2's, both bound to an editor
+    // whose list this is) by t, read up to its first 0 (null: nothing), where CR LF, LF CR, a lone
+    // CR and a lone LF each make one paragraph break. TrimSpaces drops trailing spaces and tabs of
+    // every paragraph the insertion ends (and the blanks before Nav1 when t starts with a blank
+    // line); with CheckFormat and StaticFormat, codes are appended behind the text so that the
+    // style after the edit stays as it was. Out: LengthChange (positions), LinesChange (display
+    // lines, hidden included), RemovedDyn (attributes starting from Nav1 to Nav2 inclusive were
+    // dropped). Nav1 keeps its place (moved left only over trimmed blanks, or off the middle of a
+    // break); Nav2 stands behind the inserted text; no other navigator is touched.
+    // A result beyond 2^31 - 1 positions raises ETextTooLong, unbound or misordered navigators
+    // EListError, both before anything changes; t may point into the list's own text.
+    void InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2, bool TrimSpaces,
+                   bool CheckFormat, int32_t& LengthChange, int32_t& LinesChange, bool& RemovedDyn);
+
     // Empty when the invariants above and those of each record hold (terminated text, line-record
     // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
     // a description of the first violation.
@@ -122,6 +138,9 @@ private:
     int32_t BlockStop(int32_t StartPar, int Level) const;
     // The block part of CheckInvariants.
     std::string CheckBlocks() const;
+    // Moves Count records from From to To (ranges may overlap; both below Capacity), adding
+    // OffChange to their StartOffset and LineChange to their StartLine.
+    void MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange, int32_t LineChange) noexcept;
 };
 
 } // namespace velin
