@@ -29,6 +29,8 @@ public:
     bool StaticFormat() const noexcept override { return fList->fStaticFormat; }
     bool WordWrap() const noexcept override { return false; }
     TAlignment Alignment() const noexcept override { return taLeftJustify; }
+    TVelinHighlighter* Highlighter() const noexcept override { return nullptr; }
+    void SetHighlighter(TVelinHighlighter*) override {}
 
 private:
     std::unique_ptr<TParagraphsList> fList;
