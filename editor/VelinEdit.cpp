@@ -15,8 +15,10 @@ const TveCharSet& InitialDelimiters() {
 } // namespace
 
 TVelinEdit::TVelinEdit(TComponent* AOwner)
-    : TComponent(AOwner), fParagraphs(std::make_unique<TParagraphsList>()),
-      fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()) {
+    : TCustomControl(AOwner), fParagraphs(std::make_unique<TParagraphsList>()),
+      fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()),
+      fAltFont(std::make_unique<TFont>()), fSpecUnderlinePen(std::make_unique<TPen>()) {
+    fSpecUnderlinePen->SetColor(clRed);
     try {
         fDisplayTop = new TVelinNavigator(this);
         fSelStart = new TVelinNavigator(this);
@@ -32,6 +34,17 @@ TVelinEdit::TVelinEdit(TComponent* AOwner)
         fParagraphs->Add(&empty);
         fParagraphs->fTrueLineCount = 1;
         fParagraphs->fVisibleLineCount = 1;
+        SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
+                                      csNeedsBorderPaint});
+        SetCursor(crIBeam);
+        SetParentColor(false);
+        SetParentFont(false);
+        // The font handler sets the automatic line height from the font.
+        Font().SetName(u"Arial");
+        FontChangedHandler();
+        SetColor(clWindow);
+        SetBounds(Left(), Top(), 100, 60);
+        SetTabStop(true);
     } catch (...) {
         FreeNavigators();
         throw;
@@ -39,6 +52,7 @@ TVelinEdit::TVelinEdit(TComponent* AOwner)
 }
 
 TVelinEdit::~TVelinEdit() {
+    DestroyHandle();
     CleanUp();
     // Navigators still registered must not reach into the freed paragraphs.
     for (TVelinNavigator* nav : fNavigators) nav->Invalidate();

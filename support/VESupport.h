@@ -9,3 +9,4 @@
 #include "support/ParRecords.h"
 #include "support/ParagraphsList.h"
 #include "support/SupportErrors.h"
+#include "support/TextOutput.h"
