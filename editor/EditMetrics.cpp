@@ -38,6 +38,7 @@ void TVelinEdit::SetLineHeight(int32_t Value) {
         fAutoLineHeight = true;
     } else {
         fAutoLineHeight = false;
+        fFixedLineHeight = Value;
         fLineHeight = Value;
     }
     if (!HandleAllocated()) return;
@@ -63,10 +64,11 @@ void TVelinEdit::UpdateFontDependantFields() {
     canvas.Font().Assign(&Font());
     TDeviceContext& dc = vesFontContext(canvas);
     const TTextMetric tm = dc.TextMetrics();
-    if (fAutoLineHeight) fLineHeight = tm.Height + 1;
-    // Every line position (line number x height) stays within 32 bits.
+    // Every line position (line number x height) stays within 32 bits; a fixed height is kept
+    // for when there are fewer lines again.
+    const int32_t wanted = fAutoLineHeight ? tm.Height + 1 : fFixedLineHeight;
     const int32_t lines = std::max(fParagraphs->fVisibleLineCount, 1);
-    fLineHeight = std::max(1, std::min(fLineHeight, std::numeric_limits<int32_t>::max() / lines));
+    fLineHeight = std::max(1, std::min(wanted, std::numeric_limits<int32_t>::max() / lines));
 
     const int32_t leading = std::max(tm.InternalLeading, 0);
     const int32_t fontHeight = tm.Height;

@@ -150,7 +150,8 @@ private:
     int32_t fDisplayLeft = 0; // LeftOrigin
     int32_t fTopOrigin = 0;
     bool fAutoLineHeight = true;
-    int32_t fLineHeight = 1;    // at least 1
+    int32_t fLineHeight = 1;    // the height in use, at least 1
+    int32_t fFixedLineHeight = 1; // the height set while not automatic
     int32_t fLineBase = 0;      // baseline offset inside a line
     int32_t fLineDescent = 0;   // baseline + descent
     int32_t fSpaceWidth = 1;    // at least 1: it divides
