@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <tuple>
 
 using namespace velin;
@@ -231,4 +232,97 @@ TEST(FoldingParse, TheSectionsEndIsParsedWhenItLiesBeyondTheParsedParagraphs) {
     }
     EXPECT_EQ(7, list.fVisibleLineCount);
     EXPECT_EQ("", list.CheckInvariants());
+}
+
+namespace {
+
+// Paragraphs p + 1 .. end of every section whose first record is marked collapsed, where end is
+// the paragraph of the first later record below the section's level (or the last paragraph).
+std::vector<bool> ExpectedHidden(const TParagraphsList& List) {
+    std::vector<bool> hidden(size_t(List.Count()), false);
+    for (int32_t p = 0; p < List.Count(); ++p) {
+        const TDynInfoArray& run = GetDynArray(*List.ParPointers(p));
+        for (size_t i = 0; i < run.size(); ++i) {
+            if (run[i].CollpsState != dInfoCollpsStates{vedCollapsible, vedCollapsed}) continue;
+            const int level = DynToCollapseLevel(run[i]);
+            int32_t end = List.Count() - 1;
+            bool found = false;
+            for (int32_t q = p; q < List.Count() && !found; ++q) {
+                const TDynInfoArray& later = GetDynArray(*List.ParPointers(q));
+                for (size_t j = q == p ? i + 1 : 0; j < later.size() && !found; ++j)
+                    if (DynToCollapseLevel(later[j]) < level) {
+                        end = q;
+                        found = true;
+                    }
+            }
+            for (int32_t q = p + 1; q <= end; ++q) hidden[size_t(q)] = true;
+        }
+    }
+    return hidden;
+}
+
+} // namespace
+
+TEST(FoldingProperty, RandomFoldingKeepsTheListConsistentAndHidesWhatCollapsedSectionsCover) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        TVelinEdit edit(nullptr);
+        edit.SetWordWrap(false);
+        TParagraphsList& list = *edit.IParList();
+        const int32_t count = 40;
+        std::vector<UnicodeString> pars(size_t(count), u"0123456789");
+        test::LoadParagraphs(list, pars);
+        // Random nesting up to level 3: at most one section opens per paragraph, so the first
+        // paragraph of a nested section lies inside the enclosing one.
+        int level = 0;
+        for (int32_t p = 0; p < count; ++p) {
+            bool opened = false;
+            for (int32_t offset = 1; offset < 10; offset += 1 + int32_t(rng() % 4)) {
+                const bool last = p == count - 1;
+                if (!last && !opened && level < 3 && rng() % 3 == 0) {
+                    test::AddAttribute(list, p, offset, int8_t(++level), kCollapsible);
+                    opened = true;
+                } else if (level > 0 && (last || rng() % 4 == 0)) {
+                    test::AddAttribute(list, p, offset, int8_t(--level));
+                }
+            }
+        }
+        test::ChainStartAttributes(list);
+        list.fLastStartStopParsed = count - 1;
+        const std::string original = test::DumpAttributes(list);
+        TVelinNavigator nav(&edit);
+        for (int step = 0; step < 300; ++step) {
+            // Somewhere on a visible paragraph, as a user would act.
+            int32_t p = int32_t(rng() % uint32_t(count));
+            while (list.ParPointers(p)->ParState.Contains(vepHidden)) --p;
+            nav.SetPos(list.ParPointers(p)->StartOffset + int32_t(rng() % 11));
+            if (rng() % 2) nav.RightOfDyn();
+            switch (rng() % 5) {
+            case 0: nav.Collapse(false); break;
+            case 1: nav.Collapse(true); break;
+            case 2: nav.Expand(false); break;
+            case 3: nav.Expand(true); break;
+            default: nav.ExpandAllLevels(); break;
+            }
+            ASSERT_EQ("", list.CheckInvariants()) << "step " << step;
+            const std::vector<bool> expected = ExpectedHidden(list);
+            for (int32_t q = 0; q < count; ++q)
+                ASSERT_EQ(expected[size_t(q)], list.ParPointers(q)->ParState.Contains(vepHidden))
+                    << "step " << step << " paragraph " << q << "\n"
+                    << test::DumpAttributes(list);
+        }
+        // Expanding every section from its first record restores the start.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int32_t p = 0; p < count; ++p)
+                for (const DynInfoRec& d : GetDynArray(*list.ParPointers(p))) {
+                    nav.SetPos(list.ParPointers(p)->StartOffset + d.DynOffset);
+                    nav.RightOfDyn();
+                    changed = nav.Expand(false) || changed;
+                }
+        }
+        EXPECT_EQ(original, test::DumpAttributes(list));
+        EXPECT_EQ(count, list.fVisibleLineCount);
+    }
 }
