@@ -278,3 +278,20 @@ TEST_F(DisplayFixture, LinesAndWidths) {
         EXPECT_EQ(w.width, nav.DisplayWidth());
     }
 }
+
+TEST_F(DisplayFixture, TabStopsInPixelsAndTabsOfNoWidth) {
+    TVelinNavigator nav(&edit);
+    const int32_t afterTab = list.ParPointers(0)->StartOffset + 3; // "ab\t|cd"
+    const struct {
+        int32_t tabStops, x;
+    } cases[] = {{8, 8 + 40}, {-30, 8 + 30}, {-7, 8 + 14}, {0, 8 + 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tabStops);
+        edit.SetTabStops(c.tabStops);
+        nav.SetPos(afterTab);
+        EXPECT_EQ(c.x, nav.DisplayX());
+        nav.SetPos(0);
+        nav.SetDisplayX(c.x);
+        EXPECT_EQ(afterTab, nav.Pos());
+    }
+}
