@@ -15,10 +15,12 @@ const TveCharSet& InitialDelimiters() {
 }
 } // namespace
 
-TVelinEdit::TVelinEdit(TComponent* AOwner)
-    : TComponent(AOwner), fParagraphs(std::make_unique<TParagraphsList>()),
+TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
+    : TCustomControl(AOwner), fParagraphs(std::make_unique<TParagraphsList>(ParsPerChunk)),
       fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()),
-      fNotifyList(std::make_unique<TveNotifyList>()), fMsgList(std::make_unique<TveNotifyList>()) {
+      fNotifyList(std::make_unique<TveNotifyList>()), fMsgList(std::make_unique<TveNotifyList>()),
+      fAltFont(std::make_unique<TFont>()), fSpecUnderlinePen(std::make_unique<TPen>()) {
+    fSpecUnderlinePen->SetColor(clRed);
     try {
         fDisplayTop = new TVelinNavigator(this);
         fSelStart = new TVelinNavigator(this);
@@ -34,6 +36,17 @@ TVelinEdit::TVelinEdit(TComponent* AOwner)
         fParagraphs->Add(&empty);
         fParagraphs->fTrueLineCount = 1;
         fParagraphs->fVisibleLineCount = 1;
+        SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
+                                      csNeedsBorderPaint});
+        SetCursor(crIBeam);
+        SetParentColor(false);
+        SetParentFont(false);
+        // The font handler sets the automatic line height from the font.
+        Font().SetName(u"Arial");
+        FontChangedHandler();
+        SetColor(clWindow);
+        SetBounds(Left(), Top(), 100, 60);
+        SetTabStop(true);
     } catch (...) {
         FreeNavigators();
         throw;
@@ -46,6 +59,7 @@ TVelinEdit::~TVelinEdit() {
     } catch (...) {
         // Letting the thread go without waiting raises nothing; a destructor must not either way.
     }
+    DestroyHandle();
     CleanUp();
     // Navigators still registered must not reach into the freed paragraphs.
     for (TVelinNavigator* nav : fNavigators) nav->Invalidate();

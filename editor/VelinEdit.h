@@ -1,8 +1,10 @@
-// TVelinEdit, the editor control: for now the component that owns the text (one paragraph list)
-// and the navigators bound to it.
+// TVelinEdit, the editor control: the windowed control that owns the text (one paragraph list),
+// the navigators bound to it, and the values text is placed and measured with.
 #pragma once
 
-#include "platform/Classes.h"
+#include "platform/Canvas.h"
+#include "platform/Controls.h"
+#include "platform/Graphics.h"
 #include "support/VESupport.h"
 
 #include <memory>
@@ -12,9 +14,19 @@ namespace velin {
 // The editor. It always holds at least one paragraph: a new editor has one empty, compact paragraph
 // and line counts of 1. Every navigator created on it registers in INavigators(); when the editor
 // is destroyed, the navigators still registered are detached and destroyed (firing OnFree).
-class TVelinEdit : public TComponent, public TCustomVelinEditBase {
+//
+// Measuring works with or without a window: while the window exists text is measured on the
+// control's canvas; without one, on a canvas over a one-pixel bitmap of the installed back end
+// (created on first use), so an editor without a parent can lay out and convert coordinates.
+// Font metrics are computed when the window is created, when the font changes while it exists,
+// and whenever UpdateFontDependantFields is called (a windowless editor calls it itself only
+// through those paths: until then MaxOneShotChars is 4096 and SpaceWidth 1).
+class TVelinEdit : public TCustomControl, public TCustomVelinEditBase {
 public:
-    explicit TVelinEdit(TComponent* AOwner);
+    // ParsPerChunk: records per chunk of the paragraph list; tests pass small values to put many
+    // chunk boundaries under a short text.
+    explicit TVelinEdit(TComponent* AOwner,
+                        int16_t ParsPerChunk = TParagraphsList::DefaultParsPerChunk);
     ~TVelinEdit() override;
 
     // ---- What the support module reads ----
@@ -33,7 +45,8 @@ public:
     void SetSeparators(const AnsiString& Value);
     // Only the stored values change until the editor lays out text.
     void SetWordWrap(bool Value) noexcept { fWordWrap = Value; }
-    void SetAlignment(TAlignment Value) noexcept { fAlignment = Value; }
+    // Also scrolls back to the left edge.
+    void SetAlignment(TAlignment Value) noexcept;
 
     int32_t ParagraphCount() const noexcept;
     // Display lines, hidden ones included.
@@ -47,6 +60,68 @@ public:
     TVelinNavigator* CurrentPosNav() const noexcept { return fcp; }
     TVelinNavigator* MouseNav() const noexcept { return fMouseNav; }
 
+    // ---- Placing and measuring text ----
+    bool Justified() const noexcept override { return fJustified; }
+    // Also scrolls back to the left edge.
+    void SetJustified(bool Value) noexcept;
+    int32_t TabStops() const noexcept override { return fTabStops; }
+    void SetTabStops(int32_t Value) noexcept { fTabStops = Value; }
+    int32_t SpaceWidth() const noexcept override { return fSpaceWidth; }
+    int32_t LeftMargin() const noexcept override { return fLeftMargin; }
+    void SetLeftMargin(int32_t Value) noexcept { fLeftMargin = Value; }
+    int32_t RightMargin() const noexcept override { return fRightMargin; }
+    void SetRightMargin(int32_t Value) noexcept { fRightMargin = Value; }
+    int32_t MaxOneShotChars() const noexcept override { return fMaxOneShotChars; }
+    // The client width while the window exists, else the control's width.
+    int32_t DisplayClientWidth() noexcept override;
+    int32_t LeftOrigin() const noexcept override { return fDisplayLeft; }
+    void SetLeftOrigin(int32_t Value) noexcept { fDisplayLeft = Value; }
+    int32_t TopOrigin() const noexcept override { return fTopOrigin; }
+    void SetTopOrigin(int32_t Value) noexcept { fTopOrigin = Value; }
+    // The stored property: 0 at design time while automatic.
+    int32_t LineHeight() const noexcept;
+    // Above 65535 stores 65535; <= 0 selects the automatic height (the current height stays until
+    // the font is measured again); a positive value fixes it.
+    void SetLineHeight(int32_t Value);
+    int32_t LineHeightRT() const noexcept override { return fLineHeight; }
+    int32_t LineBase() const noexcept override { return fLineBase; }
+    int32_t LineDescent() const noexcept { return fLineDescent; }
+    int32_t WavyLinePos() const noexcept { return fWavyLinePos; }
+    int32_t WavyLineAmplitude() const noexcept { return fWavyLineAmplitude; }
+    TCanvas& MeasuringCanvas() override;
+    // Line height, base line, descent line, space width, chunk size and wavy-line geometry from
+    // the main font, measured on MeasuringCanvas().
+    void UpdateFontDependantFields();
+
+    TFont& AltFont() noexcept { return *fAltFont; }
+    void SetAltFont(TFont& Value) { fAltFont->Assign(&Value); }
+    TPen& SpecUnderline() noexcept { return *fSpecUnderlinePen; }
+    void SetSpecUnderline(TPen& Value) { fSpecUnderlinePen->Assign(&Value); }
+    void SetupFont(TFont& Font, uint8_t Style) override;
+    uint8_t AttrToExtFontStyles(TVelinFontStyles StaticAttrib, uint8_t DynAttrib) noexcept override;
+
+    // Start-stop parsing up to paragraph Upto (clamped to the last), then the keyword pass unless
+    // SectionsOnly. The highlighting passes themselves come with the keyword and start-stop lists;
+    // until then only the parsing watermark moves.
+    void DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly) override;
+    void ParseStartStopNow(int32_t Upto);
+
+    void BeginUpdate() override { ++fLockedCount; }
+    // Never below 0; reaching 0 completes the pending modification.
+    void EndUpdate() override;
+    int32_t LockedCount() const noexcept { return fLockedCount; }
+
+    TNotifyEvent OnChange;
+
+protected:
+    void Dispatch(TMessage& Message) override;
+    // Fires OnChange.
+    virtual void Change();
+    // Completes the pending modification: repaints what changed (when the window exists), closes
+    // the modified range and reports a change of the text.
+    virtual void EndModifications();
+
+public:
     // ---- Highlighter and listeners ----
     TVelinHighlighter* Highlighter() const noexcept override { return fHighlighter; }
     // Also empties the old highlighter's entries in NotifyList and MsgList.
@@ -102,6 +177,30 @@ private:
     // The same object as a component, for the free-notification comparison once it is half destroyed.
     TComponent* fHighlighterComponent = nullptr;
     TveFormatThread* fFormatThread = nullptr; // owned until let go with PutToEnd
+
+    // The font changed: automatic line height, metrics when live.
+    void FontChangedHandler();
+
+    bool fJustified = false;
+    int32_t fTabStops = 8;
+    int32_t fLeftMargin = 8;
+    int32_t fRightMargin = 8;
+    int32_t fDisplayLeft = 0; // LeftOrigin
+    int32_t fTopOrigin = 0;
+    bool fAutoLineHeight = true;
+    int32_t fLineHeight = 1;    // the height in use, at least 1
+    int32_t fFixedLineHeight = 1; // the height set while not automatic
+    int32_t fLineBase = 0;      // baseline offset inside a line
+    int32_t fLineDescent = 0;   // baseline + descent
+    int32_t fSpaceWidth = 1;    // at least 1: it divides
+    int32_t fMaxOneShotChars = 4096; // at least 1
+    int32_t fDisplayLines = 0;  // client height div line height + 1, while live
+    int32_t fWavyLinePos = 0;
+    int32_t fWavyLineAmplitude = 1; // at least 1
+    int32_t fLockedCount = 0;
+    std::unique_ptr<TFont> fAltFont;
+    std::unique_ptr<TPen> fSpecUnderlinePen;
+    std::unique_ptr<TBitmap> fMeasureBitmap; // measuring without a window
 };
 
 } // namespace velin

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "support/CharSet.h"
+#include "support/ParRecords.h"
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 namespace velin {
 
+class TCanvas;
+class TFont;
 class TParagraphsList;
 class TVelinHighlighter;
 class TVelinNavigator;
@@ -43,6 +47,65 @@ public:
     // old one forgets the editor (and its listener entries in the editor go), the new one lists it.
     virtual TVelinHighlighter* Highlighter() const noexcept = 0;
     virtual void SetHighlighter(TVelinHighlighter* Value) = 0;
+
+    // ---- Placing and measuring text (display coordinates, folding) ----
+    virtual bool Justified() const noexcept = 0;
+    // Positive: a tab stop every TabStops space widths; negative: every -TabStops pixels; 0: a tab
+    // advances nothing.
+    virtual int32_t TabStops() const noexcept = 0;
+    // Width of a space in the main font, at least 1.
+    virtual int32_t SpaceWidth() const noexcept = 0;
+    virtual int32_t LeftMargin() const noexcept = 0;
+    virtual int32_t RightMargin() const noexcept = 0;
+    // Most characters measured or drawn in one call, at least 1.
+    virtual int32_t MaxOneShotChars() const noexcept = 0;
+    // The width the text is placed in (the client width), pixels.
+    virtual int32_t DisplayClientWidth() noexcept = 0;
+    // Horizontal and vertical scroll offsets, pixels.
+    virtual int32_t LeftOrigin() const noexcept = 0;
+    virtual int32_t TopOrigin() const noexcept = 0;
+    // Current line height (at least 1) and the baseline's offset inside a line, pixels.
+    virtual int32_t LineHeightRT() const noexcept = 0;
+    virtual int32_t LineBase() const noexcept = 0;
+    // The canvas text is measured on; its font is what SetupFont writes into.
+    virtual TCanvas& MeasuringCanvas() = 0;
+    // Copies the alternate font (bit 5 of Style) or the main font into Font, with the bold, italic,
+    // underline and strike-out bits of Style.
+    virtual void SetupFont(TFont& Font, uint8_t Style) = 0;
+    // The extended style drawn for a static style and the DynStyle of the attribute in force.
+    virtual uint8_t AttrToExtFontStyles(TVelinFontStyles StaticAttrib, uint8_t DynAttrib) noexcept = 0;
+    // Makes sure the dynamic attributes of paragraphs StartPar..StopPar exist (start-stop parsing
+    // up to StopPar; with SectionsOnly nothing more).
+    virtual void DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly) = 0;
+    // Update lock: nests; the last EndUpdate completes the pending modification.
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+};
+
+// Holds an editor's update lock for a scope, so that every exit releases it. While an exception
+// unwinds, a failure of the final EndUpdate is dropped in favour of the exception in flight.
+class TveUpdateLock {
+public:
+    explicit TveUpdateLock(TCustomVelinEditBase& Edit)
+        : fEdit(Edit), fExceptions(std::uncaught_exceptions()) {
+        fEdit.BeginUpdate();
+    }
+    ~TveUpdateLock() noexcept(false) {
+        if (std::uncaught_exceptions() == fExceptions) {
+            fEdit.EndUpdate();
+            return;
+        }
+        try {
+            fEdit.EndUpdate();
+        } catch (...) {
+        }
+    }
+    TveUpdateLock(const TveUpdateLock&) = delete;
+    TveUpdateLock& operator=(const TveUpdateLock&) = delete;
+
+private:
+    TCustomVelinEditBase& fEdit;
+    int fExceptions;
 };
 
 } // namespace velin

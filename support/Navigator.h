@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Classes.h"
+#include "platform/Geometry.h"
 #include "support/EditBase.h"
 #include "support/ParRecords.h"
 
@@ -131,6 +132,86 @@ public:
     // Empty when the caches agree with the text; otherwise what disagrees (for tests).
     std::string CheckCaches() const;
 
+    // ---- Dynamic attributes ----
+    // The attribute index (DynNb) counts the records starting before the offset; records starting
+    // exactly at it are counted only once the navigator moves to their right (RightOfDyn). The
+    // attribute in force is record DynNb - 1, or the paragraph's start attribute at index 0.
+    // The edits raise EVelinInternalError, changing nothing, when the record would not keep the run
+    // ordered (a stale index, or the position between CR and LF).
+
+    // Inserts a copy of Rec starting at the offset, at the attribute index (before any record
+    // already starting here), and counts it.
+    void AddDyn(const DynInfoRec& Rec);
+    // Removes the record at the attribute index, which must start exactly at the offset.
+    void RemoveDyn();
+    // To the nearest record before the index, searching back through earlier paragraphs, if its
+    // position is >= Min; placed at its start, not counted. False, unmoved, when there is none.
+    // No earlier paragraph is searched when Min >= the paragraph's start.
+    bool BackToDyn(int32_t Min);
+    // To the next record at or after the index, searching later paragraphs while they start at or
+    // before Max, if its position is <= Max; placed at its start, not counted. False, unmoved, when
+    // there is none.
+    bool ForwardToDyn(int32_t Max);
+    // Counts every record starting exactly at the offset.
+    void RightOfDyn();
+    // Counts the record at the index if it starts exactly at the offset.
+    bool AdvanceDyn();
+    // Makes the next record (searching later paragraphs) the attribute in force, at its start.
+    bool NextDyn();
+    // Makes the record before the attribute in force the attribute in force (searching earlier
+    // paragraphs), at the start of the one after it.
+    bool PreviousDyn();
+    DynInfoRec DynAttr() { return *pDynAttr(); }
+    const DynInfoRec* pDynAttr();
+    // The attribute in force's Context when its DynStyle is not 0, else 0.
+    int32_t Context();
+
+    // ---- Words ----
+    // Delimiters are 8-bit characters, each unit tested through veChar; a paragraph break reads as
+    // CR then LF. None of these move past the ends of the text.
+
+    // Over a paragraph break (when at its CR), else over the rest of the word and the delimiters
+    // after it.
+    void ToNextWord(const TveCharSet& Dels);
+    // Back over delimiters to the start of the word before.
+    void ToPreviousWord(const TveCharSet& Dels);
+    // To the end of the word (never past the paragraph's end).
+    void ToEndOfWord(const TveCharSet& Dels);
+    // Back over delimiters within the paragraph, then to the start of the word.
+    void ToStartOfWord(const TveCharSet& Dels);
+
+    // ---- Display coordinates (client-area pixels) ----
+    // x of the position on its display line, after tabs, style codes, fonts of the attributes,
+    // justification, alignment, margins and the horizontal scroll offset.
+    int32_t DisplayX();
+    // Moves to the column of the current display line nearest to X (a character is passed when its
+    // middle lies at or left of X; style codes take no width).
+    void SetDisplayX(int32_t X);
+    // Baseline y of the display line.
+    int32_t DisplayY();
+    // To the display line holding Y; below the last line, the end of the text.
+    void SetDisplayY(int32_t Y);
+    TPoint DisplayPos() { return {DisplayX(), DisplayY()}; }
+    void SetDisplayPos(TPoint P);
+    // Width of the character at the position in the font it is drawn with; 0 at a paragraph's end.
+    int32_t DisplayWidth();
+
+    // ---- Folding of attribute sections ----
+    // An active record with collapse level k > 0 opens a section where the level rises to k; the
+    // section ends at the first record whose level is below k. Folding works on unwrapped,
+    // left-aligned text only.
+
+    // Collapses the section at the navigator (with DoOuterSection false only when the attribute in
+    // force is its uncollapsed first record): marks its records collapsed and hides the paragraphs
+    // after the first, up to and including the one where it ends.
+    bool Collapse(bool DoOuterSection);
+    // Expands it again, keeping hidden what nested collapsed sections cover.
+    bool Expand(bool DoOuterSection);
+    // Expands the section at the navigator and every enclosing collapsed section.
+    bool ExpandAllLevels();
+    // Folding levels of the navigator's display line (vesGetParLevels); the collapsed flag.
+    bool GetCollapseLevels(int& StartLevel, int& EndLevel, int& BarLevel);
+
 private:
     friend class TParagraphsList;
     friend class TVelinEdit;
@@ -147,6 +228,18 @@ private:
     void PointLines() noexcept {
         if (fNavLines) fNavLines->LLPar = fPar;
     }
+    TCustomVelinEditBase& Edit() const;
+    // The attribute in force, writable (never DefaultDynInfo when it is active).
+    pDynInfoRec AttrInForce();
+    int LevelInForce() { return DynToCollapseLevel(*AttrInForce()); }
+    // Places the navigator at the start of record Index of paragraph ParNb, the index pointing at it.
+    void PlaceAtDyn(int32_t ParNb, int32_t Index);
+    // Steps to the character before / after the position (false at the ends of the text).
+    bool StepLeft();
+    bool StepRight();
+    // Puts Scratch at the first record of the section of level Level that holds this navigator,
+    // counted; false when there is none.
+    bool FindSectionStart(TVelinNavigator& Scratch, int Level);
 
     bool fAdjustRight = false;
     TNotifyEvent fOnFree;

@@ -17,3 +17,4 @@
 #include "support/StartStopKeyList.h"
 #include "support/SupportErrors.h"
 #include "support/UpperCaseMode.h"
+#include "support/TextOutput.h"

@@ -2,6 +2,7 @@
 // a compact one-line dump of a paragraph list, and helpers that lay attributes and blocks.
 #pragma once
 
+#include "editor/VelinEdit.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 #include "support/VESupport.h"
@@ -12,30 +13,11 @@
 
 namespace velin::test {
 
-// Just what navigators need from an editor, over a list with ParsPerChunk records per chunk.
-class ChunkedEdit : public TComponent, public TCustomVelinEditBase {
+// The editor over a paragraph list with ParsPerChunk records per chunk.
+class ChunkedEdit : public TVelinEdit {
 public:
     explicit ChunkedEdit(int16_t ParsPerChunk = TParagraphsList::DefaultParsPerChunk)
-        : TComponent(nullptr), fList(std::make_unique<TParagraphsList>(ParsPerChunk)) {
-        LoadParagraphs(*fList, {u""});
-    }
-    ~ChunkedEdit() override {
-        for (TVelinNavigator* nav : fNavs) nav->Invalidate();
-    }
-    TParagraphsList* IParList() const noexcept override { return fList.get(); }
-    TNavigatorList& INavigators() noexcept override { return fNavs; }
-    int32_t CharCount() const noexcept override { return fList->fTextLen; }
-    const TveCharSet& Delimiters() const noexcept override { return fDelimiters; }
-    bool StaticFormat() const noexcept override { return fList->fStaticFormat; }
-    bool WordWrap() const noexcept override { return false; }
-    TAlignment Alignment() const noexcept override { return taLeftJustify; }
-    TVelinHighlighter* Highlighter() const noexcept override { return nullptr; }
-    void SetHighlighter(TVelinHighlighter*) override {}
-
-private:
-    std::unique_ptr<TParagraphsList> fList;
-    TNavigatorList fNavs;
-    TveCharSet fDelimiters{9, 10, 13, 32};
+        : TVelinEdit(nullptr, ParsPerChunk) {}
 };
 
 // Appends an active attribute with context Id at Offset of paragraph Index, behind any already

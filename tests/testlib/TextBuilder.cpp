@@ -139,6 +139,49 @@ void AddAttribute(TParagraphsList& List, int32_t Index, int32_t Offset, int8_t C
     p.ParExtra->DynCodes.push_back(rec);
 }
 
+void SetLines(TParagraphsList& List, int32_t Index, const std::vector<LineInfo>& Lines) {
+    ParInfo& p = *List.ParPointers(Index);
+    SetParExtras(p);
+    p.ParExtra->FirstLine = Lines.front();
+    p.ParExtra->Lines.assign(Lines.begin() + 1, Lines.end());
+    Renumber(List);
+}
+
+void ChainStartAttributes(TParagraphsList& List) {
+    for (int32_t i = 1; i < List.Count(); ++i) {
+        ParInfo& previous = *List.ParPointers(i - 1);
+        ParInfo& p = *List.ParPointers(i);
+        const TDynInfoArray& dyns = GetDynArray(previous);
+        if (dyns.empty()) {
+            SetStartDynAttrib(p, GetStartDynAttrib(previous), false);
+        } else {
+            DynInfoRec last = dyns.back();
+            SetStartDynAttrib(p, &last, true);
+        }
+    }
+}
+
+namespace {
+std::string AttributeText(const DynInfoRec& d) {
+    std::string s = std::to_string(DynToCollapseLevel(d));
+    if (d.CollpsState.Contains(vedCollapsible)) s += 'c';
+    if (d.CollpsState.Contains(vedCollapsed)) s += 'x';
+    return s;
+}
+} // namespace
+
+std::string DumpAttributes(const TParagraphsList& List) {
+    std::ostringstream out;
+    for (int32_t i = 0; i < List.Count(); ++i) {
+        const ParInfo& p = *List.ParPointers(i);
+        out << i << ": L" << p.StartLine << (p.ParState.Contains(vepHidden) ? " hidden" : "") << " start "
+            << AttributeText(*GetStartDynAttrib(p)) << " |";
+        for (const DynInfoRec& d : GetDynArray(p)) out << ' ' << d.DynOffset << ':' << AttributeText(d);
+        out << '\n';
+    }
+    return out.str();
+}
+
 std::string DumpParagraphs(const TParagraphsList& List) {
     std::ostringstream out;
     for (int32_t i = 0; i < List.Count(); ++i) {

@@ -33,7 +33,17 @@ void SetHidden(TParagraphsList& List, int32_t Index, bool Hidden);
 void AddAttribute(TParagraphsList& List, int32_t Index, int32_t Offset, int8_t CollapseLevel = 0,
                   dInfoCollpsStates State = {});
 
+// Gives paragraph Index exactly these line records (the first becomes FirstLine); then renumbers.
+void SetLines(TParagraphsList& List, int32_t Index, const std::vector<LineInfo>& Lines);
+// Gives every paragraph after the first the attribute in force at the end of the one before as its
+// start attribute, as start-stop parsing does (a copy of the last record, or the shared start
+// attribute of a paragraph without records).
+void ChainStartAttributes(TParagraphsList& List);
+
 // One line per paragraph: number, offset, line, length, text, form and flags, lines, attributes.
 std::string DumpParagraphs(const TParagraphsList& List);
+// One line per paragraph: start line, hidden flag, then the start attribute and each record as
+// offset:collapse level with c (collapsible) and x (collapsed), e.g. "3: L3 start 0 | 1:1cx 4:0".
+std::string DumpAttributes(const TParagraphsList& List);
 
 } // namespace velin::test
