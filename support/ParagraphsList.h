@@ -10,6 +10,11 @@
 
 namespace velin {
 
+class TStream;
+
+// Paragraph break written by SaveToStream: CR LF, LF CR, CR alone, LF alone.
+enum TvesLineBreak : uint8_t { vsbCRLF, vsbLFCR, vsbCR, vsbLF };
+
 // Position model: paragraph p covers the positions StartOffset .. StartOffset + length + 1; the two
 // after its last character stand for the break (CR, LF); the next paragraph starts at
 // StartOffset + length + 2; the last paragraph has no break after it.
@@ -57,6 +62,27 @@ public:
     // modified range is kept.
     void CleanUp();
 
+    // ---- Plain-text streams (TextStreams.cpp) ----
+    // Appends the text from the stream's position to its end to an empty list (CleanUp first):
+    // UTF-16 LE units, or with Ascii one byte per character (byte n is character n). CR LF, LF CR,
+    // CR and LF each end a paragraph; LineBreak receives the kind of the last one (unchanged
+    // without breaks). A 0 becomes NullReplacement, or, when that is 0, ends the text: the stream
+    // is put back at that character and fLoadStoppedAtNull is set. DiscardTrailingSpaces drops the
+    // spaces and tabs that end a paragraph. OnProgress (may be empty) fires at most every Interval
+    // ms, checked every 16 paragraphs, with fLoadPosition the stream position.
+    // Paragraphs point into shared buffers of fBufferList. Stream errors and ETextTooLong (more
+    // than 2^31 - 1 positions) propagate; the list then holds the text read so far, its last
+    // paragraph the one being read, with totals and ranges consistent.
+    void LoadFromStream(TStream& Stream, bool Ascii, WideChar NullReplacement, bool DiscardTrailingSpaces,
+                        TvesLineBreak& LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval);
+    // Writes every paragraph at the stream's position, separated by LineBreak (none after the last).
+    // With StripCodes and StaticFormat, pairs of one style code that enclose only style codes are
+    // left out; DiscardTrailingSpaces leaves out the spaces and tabs that end a paragraph. The
+    // stored text is not changed. OnProgress fires when more than Interval ms passed since the
+    // last report (fSavePosition the paragraph index) and once at the end (the paragraph count).
+    void SaveToStream(TStream& Stream, bool Ascii, bool StripCodes, bool DiscardTrailingSpaces,
+                      TvesLineBreak LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval);
+
     // Empty when the invariants above and those of each record hold (terminated text, line-record
     // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
     // a description of the first violation.
@@ -83,6 +109,7 @@ public:
     bool fNoCompleteFormat = false; // the last edit only needs one paragraph re-wrapped
     int32_t fLoadPosition = 0;      // progress of the load in progress (stream position)
     int32_t fSavePosition = 0;      // progress of the save in progress (paragraph index)
+    bool fLoadStoppedAtNull = false; // the last load ended at a 0 character: the text may be cut short
 
 private:
     // Walks records FromPar..Count-1 chunk by chunk, calling Step on each.
