@@ -4,16 +4,12 @@
 
 #include "support/DynArray.h"
 #include "support/ParRecords.h"
+#include "support/TextStreams.h"
 
 #include <string>
 #include <vector>
 
 namespace velin {
-
-class TStream;
-
-// Paragraph break written by SaveToStream: CR LF, LF CR, CR alone, LF alone.
-enum TvesLineBreak : uint8_t { vsbCRLF, vsbLFCR, vsbCR, vsbLF };
 
 // Position model: paragraph p covers the positions StartOffset .. StartOffset + length + 1; the two
 // after its last character stand for the break (CR, LF); the next paragraph starts at
@@ -62,6 +58,11 @@ public:
     // modified range is kept.
     void CleanUp();
 
+    // Empty when the invariants above and those of each record hold (terminated text, line-record
+    // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
+    // a description of the first violation.
+    std::string CheckInvariants() const;
+
     // ---- Plain-text streams (TextStreams.cpp) ----
     // Appends the text from the stream's position to its end to an empty list (CleanUp first):
     // UTF-16 LE units, or with Ascii one byte per character (byte n is character n). CR LF, LF CR,
@@ -82,11 +83,6 @@ public:
     // last report (fSavePosition the paragraph index) and once at the end (the paragraph count).
     void SaveToStream(TStream& Stream, bool Ascii, bool StripCodes, bool DiscardTrailingSpaces,
                       TvesLineBreak LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval);
-
-    // Empty when the invariants above and those of each record hold (terminated text, line-record
-    // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
-    // a description of the first violation.
-    std::string CheckInvariants() const;
 
     // Frees what the record holds (own text, start record, extra record) and leaves it an empty
     // compact record without block state.
