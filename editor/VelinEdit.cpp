@@ -1,4 +1,5 @@
-// Construction and destruction of TVelinEdit and the values the support module reads from it.
+// Construction and destruction of TVelinEdit, the values the support module reads from it, the
+// highlighter link and the format thread.
 #include "editor/VelinEdit.h"
 
 namespace velin {
@@ -16,7 +17,8 @@ const TveCharSet& InitialDelimiters() {
 
 TVelinEdit::TVelinEdit(TComponent* AOwner)
     : TComponent(AOwner), fParagraphs(std::make_unique<TParagraphsList>()),
-      fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()) {
+      fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()),
+      fNotifyList(std::make_unique<TveNotifyList>()), fMsgList(std::make_unique<TveNotifyList>()) {
     try {
         fDisplayTop = new TVelinNavigator(this);
         fSelStart = new TVelinNavigator(this);
@@ -39,11 +41,17 @@ TVelinEdit::TVelinEdit(TComponent* AOwner)
 }
 
 TVelinEdit::~TVelinEdit() {
+    try {
+        StopFormatThread(false);
+    } catch (...) {
+        // Letting the thread go without waiting raises nothing; a destructor must not either way.
+    }
     CleanUp();
     // Navigators still registered must not reach into the freed paragraphs.
     for (TVelinNavigator* nav : fNavigators) nav->Invalidate();
     fParagraphs.reset();
     FreeNavigators();
+    SetHighlighter(nullptr);
 }
 
 void TVelinEdit::CleanUp() noexcept {
@@ -103,5 +111,49 @@ AnsiString TVelinEdit::Separators() const {
 void TVelinEdit::SetSeparators(const AnsiString& Value) {
     SetDelimiters(TveCharSet::FromChars(Value));
 }
+
+void TVelinEdit::SetHighlighter(TVelinHighlighter* Value) {
+    if (Value == fHighlighter) return;
+    if (Value != nullptr) Value->InsertMemo(this); // the only step that can fail: nothing changed yet
+    if (TVelinHighlighter* old = fHighlighter) {
+        fHighlighter = nullptr;
+        fHighlighterComponent = nullptr;
+        old->RemoveMemo(this);
+        // A highlighter that left (or is being freed) must not be called back through our lists.
+        fNotifyList->Unregister(old);
+        fMsgList->Unregister(old);
+    }
+    fHighlighter = Value;
+    fHighlighterComponent = Value;
+}
+
+void TVelinEdit::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    // A highlighter's destructor detaches its editors first, so this is only the fallback of the
+    // free notification. The component is half destroyed here: only its address is compared.
+    if (Operation == opRemove && AComponent != nullptr && AComponent == fHighlighterComponent) {
+        fHighlighter = nullptr;
+        fHighlighterComponent = nullptr;
+    }
+}
+
+void TVelinEdit::StartFormatThread() {
+    if (fFormatThread != nullptr || ComponentState().Contains(csDesigning)) return;
+    fFormatThread = TThread::Create<TveFormatThread>(this);
+}
+
+void TVelinEdit::StopFormatThread(bool Final) {
+    TveFormatThread* thread = fFormatThread;
+    fFormatThread = nullptr;
+    if (thread != nullptr) thread->PutToEnd(Final);
+}
+
+void TVelinEdit::Finalize() {
+    StopFormatThread(true);
+}
+
+// The formatting schedule fills this in; until then no paragraph is left pending for the
+// background, so a chunk has nothing to lay out.
+void TVelinEdit::UpdateBkg(TMessage&) {}
 
 } // namespace velin

@@ -47,6 +47,34 @@ public:
     TVelinNavigator* CurrentPosNav() const noexcept { return fcp; }
     TVelinNavigator* MouseNav() const noexcept { return fMouseNav; }
 
+    // ---- Highlighter and listeners ----
+    TVelinHighlighter* Highlighter() const noexcept override { return fHighlighter; }
+    // Also empties the old highlighter's entries in NotifyList and MsgList.
+    void SetHighlighter(TVelinHighlighter* Value) override;
+    // Change events (every TveEvent but the two message ones).
+    TveNotifyList& NotifyList() noexcept { return *fNotifyList; }
+    // Every window message: veeMessage before the editor handles it, veeAfterMessage after.
+    TveNotifyList& MsgList() noexcept { return *fMsgList; }
+    // Tells every listener of List (nothing for a null list), the editor being the sender.
+    void DoNotify(TveNotifyList* List, TveEvents Events) {
+        if (List != nullptr) List->Notify(this, Events);
+    }
+
+    // ---- Background formatting ----
+    // The running format thread, or null. Signal its FormatEvent when paragraphs wait for layout.
+    TveFormatThread* FormatThread() const noexcept { return fFormatThread; }
+    // Stops the format thread for good, waiting for it (application shutdown).
+    void Finalize();
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Window creation (background mode, not designing) and the update-mode setter start the thread;
+    // window destruction, leaving background mode and destruction stop it without waiting.
+    void StartFormatThread();
+    void StopFormatThread(bool Final);
+    // The VEUpdateBkg handler: lays out one chunk of the pending paragraphs.
+    virtual void UpdateBkg(TMessage& Message);
+
 private:
     // Drops what the text holds: the paragraphs and the caches of the editor's own navigators.
     void CleanUp() noexcept;
@@ -68,6 +96,12 @@ private:
     TveCharSet fDelimiters;
     bool fWordWrap = true;
     TAlignment fAlignment = taLeftJustify;
+    std::unique_ptr<TveNotifyList> fNotifyList;
+    std::unique_ptr<TveNotifyList> fMsgList;
+    TVelinHighlighter* fHighlighter = nullptr; // not owned; in its MemoList while set
+    // The same object as a component, for the free-notification comparison once it is half destroyed.
+    TComponent* fHighlighterComponent = nullptr;
+    TveFormatThread* fFormatThread = nullptr; // owned until let go with PutToEnd
 };
 
 } // namespace velin

@@ -32,5 +32,12 @@ inline bool AnsiSameText(UnicodeStringView A, UnicodeStringView B) noexcept {
 }
 // Ordinal comparison of code units: < 0, 0 or > 0.
 int CompareStr(UnicodeStringView A, UnicodeStringView B) noexcept;
+// Equality ignoring the case of a..z only (names of properties, formats, identifiers).
+inline bool SameTextAscii(UnicodeStringView A, UnicodeStringView B) noexcept {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (AsciiUpperChar(A[i]) != AsciiUpperChar(B[i])) return false;
+    return true;
+}
 
 } // namespace velin

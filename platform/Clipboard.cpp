@@ -1,6 +1,8 @@
 // Clipboard formats and the clipboard object.
 #include "platform/Clipboard.h"
 
+#include "platform/CharCase.h"
+
 #include "platform/Exceptions.h"
 #include "platform/HostServices.h"
 
@@ -13,17 +15,6 @@ namespace {
 std::mutex gFormatMutex;
 std::vector<UnicodeString> gFormatNames; // id = 0xC000 + index
 
-bool SameNameIgnoringAsciiCase(const UnicodeString& a, const UnicodeString& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 constexpr uint32_t kFirstRegisteredFormat = 0xC000;
 
 } // namespace
@@ -32,7 +23,7 @@ uint32_t RegisterClipboardFormat(const UnicodeString& name) {
     if (name.empty()) throw EConvertError(u"A clipboard format needs a name");
     std::lock_guard lock(gFormatMutex);
     for (size_t i = 0; i < gFormatNames.size(); ++i)
-        if (SameNameIgnoringAsciiCase(gFormatNames[i], name)) return kFirstRegisteredFormat + uint32_t(i);
+        if (SameTextAscii(gFormatNames[i], name)) return kFirstRegisteredFormat + uint32_t(i);
     if (gFormatNames.size() >= 0x3FFF) throw EConvertError(u"Too many clipboard formats");
     gFormatNames.push_back(name);
     return kFirstRegisteredFormat + uint32_t(gFormatNames.size() - 1);

@@ -1,6 +1,8 @@
 // TFiler, TReader and TWriter: the binary value encoding of form streams.
 #include "platform/Filer.h"
 
+#include "platform/CharCase.h"
+
 #include "platform/Encoding.h"
 
 #include "platform/Classes.h"
@@ -22,17 +24,6 @@ constexpr int kMaxNesting = 256;
 // 8-bit strings in value streams are Windows-1252, the platform's ANSI code page.
 UnicodeString Cp1252ToUtf16(const std::string& bytes) {
     return TEncoding::Windows1252()->GetString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-bool SameTextAscii(UnicodeStringView a, UnicodeStringView b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 uint64_t LoadLE(const uint8_t* p, int n) noexcept {

@@ -1,23 +1,14 @@
 // The property registry and component streaming.
 #include "platform/Properties.h"
 
+#include "platform/CharCase.h"
+
 namespace velin {
 
 namespace {
 
 // Sub-objects nested deeper than this are taken as a cycle (an object publishing itself).
 constexpr int kMaxObjectDepth = 32;
-
-bool SameTextAscii(UnicodeStringView a, UnicodeStringView b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 const TPropertyInfo* FindProperty(TPersistent& Instance, UnicodeStringView Name) {
     const TPropertyRegistry* registry = Instance.PublishedProperties();

@@ -10,6 +10,7 @@
 namespace velin {
 
 class TParagraphsList;
+class TVelinHighlighter;
 class TVelinNavigator;
 
 // Horizontal alignment of the text in the editor.
@@ -37,6 +38,11 @@ public:
     virtual bool StaticFormat() const noexcept = 0;
     virtual bool WordWrap() const noexcept = 0;
     virtual TAlignment Alignment() const noexcept = 0;
+
+    // The attached highlighter, or null. Setting it keeps the highlighters' MemoList in step: the
+    // old one forgets the editor (and its listener entries in the editor go), the new one lists it.
+    virtual TVelinHighlighter* Highlighter() const noexcept = 0;
+    virtual void SetHighlighter(TVelinHighlighter* Value) = 0;
 };
 
 } // namespace velin

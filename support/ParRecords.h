@@ -258,6 +258,15 @@ void SetBlockEndMark(ParInfo& Par, int OuterLevel);
 // Collapsed at any level from 1 to Level.
 bool ParCollapsedUpTo(const ParInfo& Par, int Level) noexcept;
 
+// Hidden by the blocks around it: collapsed at a level it continues (1 .. its block start level),
+// so it is not the first paragraph of that collapsed block.
+bool vesParHiddenByBlocks(const ParInfo& Par) noexcept;
+// A collapsed block starts here (collapsed at a level above the block start level).
+bool vesParStartsCollapsedBlock(const ParInfo& Par) noexcept;
+// Display lines the paragraph adds to the visible line count: none when hidden, only the first
+// when a collapsed block starts at it, otherwise all of them.
+int32_t vesParVisibleLineCount(const ParInfo& Par) noexcept;
+
 // ---- Columns -------------------------------------------------------------------------------------
 
 // Display columns: a tab advances to the next multiple of TabWidth (<= 0 counts as 1); with

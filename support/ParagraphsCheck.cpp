@@ -79,7 +79,7 @@ std::string TParagraphsList::CheckInvariants() const {
         previousEndLevel = vesGetParBlockEndLevel(p);
         const int32_t lines = GetLineCount(p);
         trueLines += lines;
-        if (!p.ParState.Contains(vepHidden)) visibleLines += lines;
+        visibleLines += vesParVisibleLineCount(p);
         offset += int64_t(GetParLength(p)) + 2;
         const pDynInfoRec start = GetStartDynAttrib(p);
         if (start != &DefaultDynInfo) ++references[start];
@@ -92,7 +92,7 @@ std::string TParagraphsList::CheckInvariants() const {
     for (const auto& [rec, count] : references)
         if (rec->DynOffset != count)
             return Mismatch("reference count of a shared start attribute", rec->DynOffset, count);
-    return {};
+    return CheckBlocks();
 }
 
 } // namespace velin

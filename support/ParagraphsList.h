@@ -11,14 +11,19 @@
 
 namespace velin {
 
+class TVelinNavigator;
+
 // Position model: paragraph p covers the positions StartOffset .. StartOffset + length + 1; the two
 // after its last character stand for the break (CR, LF); the next paragraph starts at
 // StartOffset + length + 2; the last paragraph has no break after it.
 //
 // Invariants between edits (checked by CheckInvariants):
 //  - StartOffset of paragraph 0 is 0 and each next one adds the previous length + 2;
-//  - StartLine of paragraph 0 is 0 and each next one adds the previous line count, or 0 when the
-//    previous paragraph is hidden;
+//  - StartLine of paragraph 0 is 0 and each next one adds the previous paragraph's visible lines
+//    (vesParVisibleLineCount: 0 when it is hidden, 1 when a collapsed block starts at it);
+//  - block levels chain (each start level is the previous end level, 0 at both ends), collapsed
+//    flags lie within a paragraph's level and are the same on every paragraph of a block, and a
+//    paragraph inside a collapsed block (not its first) is hidden;
 //  - fTextLen is the last paragraph's StartOffset + its length; fTrueLineCount and
 //    fVisibleLineCount are the line totals of all and of the visible paragraphs.
 // Records never move while the list grows, so pointers to them (navigators) stay valid until a
@@ -57,6 +62,46 @@ public:
     // Releases every paragraph and shared buffer and leaves zero paragraphs in one chunk. The
     // modified range is kept.
     void CleanUp();
+
+    // ---- Collapsible blocks ----
+    // A block of level k runs from a paragraph whose block start level is below k to the first one
+    // whose block end level is below k. Every paragraph of a collapsed block carries the collapsed
+    // flag of its level and all but the first are hidden; the first, when visible, shows one line.
+    // The operations keep StartLine, vepHidden, fVisibleLineCount and fModLinesOffset consistent and
+    // widen the modified range over the paragraphs they touch. Requests that do not match the block
+    // structure change nothing; an index outside the list raises EListError (except in
+    // MakeCollapsibleBlock, where it is one more request that does not match).
+    static constexpr int MaxBlockLevel = 31;
+
+    // Makes StartPar..StopPar one expanded block, one level deeper than StartPar. Nothing unless
+    // StartPar < StopPar, both lie in the list, every paragraph between lies in exactly the blocks
+    // StartPar lies in (blocks are made outer before inner and never cross), and the new level is
+    // at most MaxBlockLevel.
+    void MakeCollapsibleBlock(int32_t StartPar, int32_t StopPar);
+    // Removes the innermost block holding ParNumber and every block inside it, expanding them first;
+    // their paragraphs return to the level of the enclosing block. Nothing at level 0.
+    void RemoveCollapsibleBlock(int32_t ParNumber);
+    // Collapses or expands the block of level min(Level, block level) that starts at StartingParNb.
+    // True when paragraphs were hidden or shown; false, with nothing changed, when no such block
+    // starts there.
+    bool CollapseExpandBlock(int32_t StartingParNb, int Level, bool Collapse);
+    // For each level from StartLevel to EndLevel, both limited to 1 .. ParNb's block level, the same
+    // on the block of that level holding ParNb; true if any of them hid or showed paragraphs.
+    bool CollapseExpandPar(int32_t ParNb, int StartLevel, int EndLevel, bool Collapse);
+
+    // Replaces the text between Nav1 and Nav2 (Nav1's position <= Nav2's, both bound to an editor
+    // whose list this is) by t, read up to its first 0 (null: nothing), where CR LF, LF CR, a lone
+    // CR and a lone LF each make one paragraph break. TrimSpaces drops trailing spaces and tabs of
+    // every paragraph the insertion ends (and the blanks before Nav1 when t starts with a blank
+    // line); with CheckFormat and StaticFormat, codes are appended behind the text so that the
+    // style after the edit stays as it was. Out: LengthChange (positions), LinesChange (display
+    // lines, hidden included), RemovedDyn (attributes starting from Nav1 to Nav2 inclusive were
+    // dropped). Nav1 keeps its place (moved left only over trimmed blanks, or off the middle of a
+    // break); Nav2 stands behind the inserted text; no other navigator is touched.
+    // A result beyond 2^31 - 1 positions raises ETextTooLong, unbound or misordered navigators
+    // EListError, both before anything changes; t may point into the list's own text.
+    void InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2, bool TrimSpaces,
+                   bool CheckFormat, int32_t& LengthChange, int32_t& LinesChange, bool& RemovedDyn);
 
     // Empty when the invariants above and those of each record hold (terminated text, line-record
     // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
@@ -112,6 +157,13 @@ private:
     template <class F>
     void ForEachFrom(int32_t FromPar, F&& Step);
     void ReleaseAll() noexcept;
+    // Last paragraph of the block of level Level that starts at or holds StartPar.
+    int32_t BlockStop(int32_t StartPar, int Level) const;
+    // The block part of CheckInvariants.
+    std::string CheckBlocks() const;
+    // Moves Count records from From to To (ranges may overlap; both below Capacity), adding
+    // OffChange to their StartOffset and LineChange to their StartLine.
+    void MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange, int32_t LineChange) noexcept;
 };
 
 } // namespace velin
