@@ -116,7 +116,8 @@ void TVelinEditStrings::LoadFromStream(TStream& Stream, const TEncoding* Encodin
         Memo->LoadFromStream(direct, encoding == TEncoding::ASCII());
         return;
     }
-    TDecodingStream text(bytes + skip, count - size_t(skip), encoding);
+    // Default() after the detection means the bytes were found to be valid UTF-8.
+    TDecodingStream text(bytes + skip, count - size_t(skip), encoding, encoding == TEncoding::Default());
     Memo->LoadFromStream(text, false);
 }
 

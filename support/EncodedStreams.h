@@ -7,15 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace velin {
 
 // Reads as the UTF-16 LE units of Count bytes (not owned; they must outlive the stream) decoded
 // with Encoding, exactly as Encoding->GetString would decode them whole. Read-only; Size() is
-// exact; seeking backwards decodes again from the start.
+// exact; seeking backwards decodes again from the start. KnownValidUtf8 says that the caller has
+// already found the bytes to be valid UTF-8 (for a UTF-8 encoding), which saves a pass.
 class TDecodingStream : public TStream {
 public:
-    TDecodingStream(const uint8_t* Bytes, size_t Count, const TEncoding* Encoding);
+    TDecodingStream(const uint8_t* Bytes, size_t Count, const TEncoding* Encoding, bool KnownValidUtf8 = false);
 
     int64_t Read(void* Buffer, int64_t Count) override;
     // Raises EWriteError.
@@ -30,11 +32,14 @@ private:
 
     const uint8_t* fBytes;
     size_t fCount;
-    const TEncoding* fEncoding; // what decodes the pieces
+    const TEncoding* fEncoding; // what decodes the pieces; null: valid UTF-8, decoded here
     bool fWhole;                // pieces cannot be cut safely: fChunk holds the whole text
     size_t fSource = 0;         // bytes decoded so far
-    UnicodeString fChunk;       // decoded, fChunkPos bytes of it already read
-    size_t fChunkPos = 0;
+    UnicodeString fChunk;       // decoded by fEncoding
+    std::vector<WideChar> fUtf8Units; // decoded valid UTF-8 (capacity of one piece)
+    const WideChar* fChunkData = nullptr; // the current piece: fChunk or fUtf8Units
+    size_t fChunkUnits = 0;
+    size_t fChunkPos = 0; // bytes of the current piece already read
     int64_t fPosition = 0; // bytes read
     int64_t fSize = 0;
 };
@@ -59,6 +64,7 @@ private:
     TStream& fTarget;
     const TEncoding* fEncoding;
     UnicodeString fUnits;
+    std::vector<uint8_t> fBytes; // UTF-8 output of one block
     int fOddByte = -1; // the low byte of a unit whose high byte has not arrived, or -1
     int64_t fPosition = 0;
 };
