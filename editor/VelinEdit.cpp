@@ -2,6 +2,8 @@
 // highlighter link and the format thread.
 #include "editor/VelinEdit.h"
 
+#include "editor/StringAdapters.h"
+
 namespace velin {
 
 namespace {

@@ -2,14 +2,23 @@
 // the navigators bound to it, and the values text is placed and measured with.
 #pragma once
 
+#include "editor/EditOptions.h"
 #include "platform/Canvas.h"
+#include "platform/Classes.h"
 #include "platform/Controls.h"
+#include "platform/Encoding.h"
 #include "platform/Graphics.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
 #include "support/VESupport.h"
 
 #include <memory>
 
 namespace velin {
+
+class TVelinEditStrings;
+class TVelinParaStrings;
+class TVelinLinesStrings;
 
 // The editor. It always holds at least one paragraph: a new editor has one empty, compact paragraph
 // and line counts of 1. Every navigator created on it registers in INavigators(); when the editor
@@ -122,6 +131,82 @@ protected:
     virtual void EndModifications();
 
 public:
+    // ---- Text, selection replacement, streams and string adapters ----
+    // (EditorText.cpp, SelText.cpp, StringAdapters.cpp)
+
+    // Replaces the selection by t, read up to its first 0 (null or empty deletes), and leaves the
+    // caret behind the inserted text with nothing selected. Every change of the text ends here.
+    // Registered navigators other than the selection ends move with the text: those before the
+    // change stay, those after it shift, those inside go to its start or (AdjustRight) its end,
+    // and those marked FreeOnDelete whose character was replaced are destroyed (a navigator belongs
+    // to the character on the side it adjusts to: the next one with AdjustRight, else the previous).
+    virtual void SetSelTextBuf(const WideChar* t);
+    // Caret position; the other end of the selection is SelStart() + SelLength().
+    int32_t SelStart() const noexcept { return fcp->Pos(); }
+    // Collapses the selection at Value, clamped to 0 .. CharCount().
+    void SetSelStart(int32_t Value);
+    int32_t SelLength() const noexcept { return fSelLen; }
+    // Keeps the caret and puts the anchor at caret + Value, clamped to the text.
+    void SetSelLength(int32_t Value);
+    void SelectAll();
+    UnicodeString SelText();
+    void SetSelText(const UnicodeString& Value) { SetSelTextBuf(Value.c_str()); }
+    void ClearSelection() { SetSelTextBuf(nullptr); }
+    // The characters Start .. Stop - 1 (clamped), breaks as CR LF; empty when Start >= Stop.
+    UnicodeString GetTextPart(int32_t Start, int32_t Stop);
+    // All paragraphs joined by CR LF.
+    UnicodeString Text() { return GetTextPart(0, CharCount()); }
+    void SetText(const UnicodeString& Value) { SetTextBuf(Value.c_str()); }
+    // SelectAll, SetSelTextBuf(t), caret to 0.
+    void SetTextBuf(const WideChar* t);
+    // Text of paragraph Index / of display line Index; empty outside the text.
+    UnicodeString ParsArray(int32_t Index) const;
+    UnicodeString LinesArray(int32_t Index);
+
+    // Replaces the text by the stream's, from its position to its end (UTF-16 LE, or one byte per
+    // character with Ascii). Leaves Modified true, the caret at 0 and every navigator at 0, also
+    // when the stream fails part-way (the text then holds what was read; the error propagates).
+    virtual void LoadFromStream(TStream& Stream, bool Ascii);
+    // Writes the text with LineBreak, dropping trailing blanks with veoDiscardTrailingSpaces and
+    // stray style-code pairs with StripStrayCtrlCodes (and StaticFormat).
+    virtual void SaveToStream(TStream& Stream, bool Ascii);
+    // Loads an empty stream.
+    void Clear();
+    // The last load ended at a 0 character (NullReplacement 0): the text may be incomplete, and
+    // saving it over its source would cut the file short.
+    bool LoadTruncated() const noexcept;
+    int64_t LoadStreamSize() const noexcept { return fLoadStreamSize; }
+
+    // The display-line adapter (the editor's lines property) and the paragraph adapter; created
+    // on first use, owned by the editor.
+    TVelinLinesStrings* Lines();
+    TVelinParaStrings* Paragraphs();
+    // Copies Value's lines into the text.
+    void SetLines(TStrings* Value);
+
+    // Encoding of the last load through the adapters (null before any): saving through them uses it.
+    const TEncoding* Encoding() const noexcept { return fEncoding; }
+    void SetEncoding(const TEncoding* Value) noexcept { fEncoding = Value; }
+    TVelinLineBreak LineBreak() const noexcept { return fLineBreak; }
+    void SetLineBreak(TVelinLineBreak Value) noexcept { fLineBreak = Value; }
+    // Stands for every 0 character of loaded text; 0 makes a 0 end the text.
+    WideChar NullReplacement() const noexcept { return fNull; }
+    void SetNullReplacement(WideChar Value) noexcept { fNull = Value; }
+    TVelinEditOptions Options() const noexcept { return fOptions; }
+    // Switching veoDiscardTrailingSpaces on (not while reading a form) reloads the text, which
+    // drops the trailing blanks; Modified is kept.
+    void SetOptions(TVelinEditOptions Value);
+    bool StripStrayCtrlCodes() const noexcept { return fStripStrayCtrlCodes; }
+    void SetStripStrayCtrlCodes(bool Value) noexcept { fStripStrayCtrlCodes = Value; }
+    // Milliseconds between progress reports of loading and saving.
+    uint32_t ProgressInterval() const noexcept { return fProgressInterval; }
+    void SetProgressInterval(uint32_t Value) noexcept { fProgressInterval = Value; }
+    // Set by every edit and by loading; cleared only by the application.
+    bool Modified() const noexcept { return fModified; }
+    void SetModified(bool Value) noexcept { fModified = Value; }
+    // Fired with the paragraph list as sender while loading and saving.
+    TNotifyEvent OnProgress;
+
     // ---- Highlighter and listeners ----
     TVelinHighlighter* Highlighter() const noexcept override { return fHighlighter; }
     // Also empties the old highlighter's entries in NotifyList and MsgList.
@@ -201,6 +286,29 @@ private:
     std::unique_ptr<TFont> fAltFont;
     std::unique_ptr<TPen> fSpecUnderlinePen;
     std::unique_ptr<TBitmap> fMeasureBitmap; // measuring without a window
+
+    // ---- Text, selection replacement, streams and string adapters ----
+    // Moves or frees the registered navigators after InsertBuf replaced the text from the new start
+    // to OldStop (which lay in paragraph OldStopPar).
+    void AdjustNavigators(int32_t OldStop, int32_t OldStopPar, int32_t LengthChange, int32_t ParChange);
+    // Removes stray style-code pairs from paragraphs FromPar .. ToPar through nested replacements.
+    void RemoveStrayCodes(int32_t FromPar, int32_t ToPar);
+
+    int32_t fSelLen = 0; // > 0: the selection extends right of the caret; < 0: left of it
+    bool fNoCheckFormat = false; // the next insertions append no restore codes
+    bool fInStripCodes = false;  // inside the removal of stray code pairs
+    bool fModified = false;
+    bool fLoadingContent = false;
+    bool fSavingContent = false;
+    int64_t fLoadStreamSize = 0;
+    const TEncoding* fEncoding = nullptr;
+    TVelinLineBreak fLineBreak = vbCRLF;
+    WideChar fNull = 0;
+    TVelinEditOptions fOptions = vesDefaultEditOptions;
+    bool fStripStrayCtrlCodes = true;
+    uint32_t fProgressInterval = 300;
+    std::unique_ptr<TVelinLinesStrings> fLines;
+    std::unique_ptr<TVelinParaStrings> fParagraphsStrings;
 };
 
 } // namespace velin

@@ -4,6 +4,7 @@
 
 #include "support/DynArray.h"
 #include "support/ParRecords.h"
+#include "support/TextStreams.h"
 
 #include <string>
 #include <vector>
@@ -107,6 +108,27 @@ public:
     // a description of the first violation.
     std::string CheckInvariants() const;
 
+    // ---- Plain-text streams (TextStreams.cpp) ----
+    // Appends the text from the stream's position to its end to an empty list (CleanUp first):
+    // UTF-16 LE units, or with Ascii one byte per character (byte n is character n). CR LF, LF CR,
+    // CR and LF each end a paragraph; LineBreak receives the kind of the last one (unchanged
+    // without breaks). A 0 becomes NullReplacement, or, when that is 0, ends the text: the stream
+    // is put back at that character and fLoadStoppedAtNull is set. DiscardTrailingSpaces drops the
+    // spaces and tabs that end a paragraph. OnProgress (may be empty) fires at most every Interval
+    // ms, checked every 16 paragraphs, with fLoadPosition the stream position.
+    // Paragraphs point into shared buffers of fBufferList. Stream errors and ETextTooLong (more
+    // than 2^31 - 1 positions) propagate; the list then holds the text read so far, its last
+    // paragraph the one being read, with totals and ranges consistent.
+    void LoadFromStream(TStream& Stream, bool Ascii, WideChar NullReplacement, bool DiscardTrailingSpaces,
+                        TvesLineBreak& LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval);
+    // Writes every paragraph at the stream's position, separated by LineBreak (none after the last).
+    // With StripCodes and StaticFormat, pairs of one style code that enclose only style codes are
+    // left out; DiscardTrailingSpaces leaves out the spaces and tabs that end a paragraph. The
+    // stored text is not changed. OnProgress fires when more than Interval ms passed since the
+    // last report (fSavePosition the paragraph index) and once at the end (the paragraph count).
+    void SaveToStream(TStream& Stream, bool Ascii, bool StripCodes, bool DiscardTrailingSpaces,
+                      TvesLineBreak LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval);
+
     // Frees what the record holds (own text, start record, extra record) and leaves it an empty
     // compact record without block state.
     static void ReleaseParagraph(ParInfo& Par) noexcept;
@@ -128,6 +150,7 @@ public:
     bool fNoCompleteFormat = false; // the last edit only needs one paragraph re-wrapped
     int32_t fLoadPosition = 0;      // progress of the load in progress (stream position)
     int32_t fSavePosition = 0;      // progress of the save in progress (paragraph index)
+    bool fLoadStoppedAtNull = false; // the last load ended at a 0 character: the text may be cut short
 
 private:
     // Walks records FromPar..Count-1 chunk by chunk, calling Step on each.

@@ -1,0 +1,439 @@
+// Loading the paragraph list from a plain-text stream and saving it back.
+#include "support/TextStreams.h"
+
+#include "platform/Clock.h"
+#include "platform/StrBuf.h"
+#include "platform/Streams.h"
+#include "support/ParagraphsList.h"
+#include "support/SupportErrors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velin {
+
+bool vesFindStrayCodePair(UnicodeStringView Text, size_t From, size_t& First, size_t& Second) noexcept {
+    for (size_t i = From; i < Text.size(); ++i) {
+        const WideChar c = Text[i];
+        if (!vesIsStyleCode(c)) continue;
+        for (size_t j = i + 1; j < Text.size() && vesIsStyleCode(Text[j]); ++j) {
+            if (Text[j] == c) {
+                First = i;
+                Second = j;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+UnicodeString vesStripStrayCodes(UnicodeStringView Text) {
+    UnicodeString result(Text);
+    size_t from = 0, first = 0, second = 0;
+    while (vesFindStrayCodePair(result, from, first, second)) {
+        result.erase(second, 1);
+        result.erase(first, 1);
+        from = first;
+    }
+    return result;
+}
+
+namespace {
+
+constexpr int32_t kLoadBufferCapacity = 65500;
+// A full buffer that used fewer characters than this is copied into one of the exact size.
+constexpr int32_t kRepackBelow = 57313;
+// Characters moved per stream read: large enough to cost nothing, small enough that a stream that
+// fails part-way has handed over nearly everything it delivered.
+constexpr int32_t kReadChunk = 32768;
+constexpr int32_t kMaxPositions = std::numeric_limits<int32_t>::max();
+
+bool IsBlank(WideChar C) noexcept {
+    return C == u' ' || C == u'\t';
+}
+
+bool HasStyleCode(UnicodeStringView Text) noexcept {
+    return std::any_of(Text.begin(), Text.end(), vesIsStyleCode);
+}
+
+// The first unit below 26 in [P, End), or End. Everything else needs no attention while loading.
+const WideChar* FindControl(const WideChar* P, const WideChar* End) noexcept {
+#if defined(__SSE2__)
+    // c <= 25 exactly when the unsigned saturating difference c - 25 is 0.
+    const __m128i limit = _mm_set1_epi16(25);
+    const __m128i zero = _mm_setzero_si128();
+    while (End - P >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 8));
+        const __m128i hitA = _mm_cmpeq_epi16(_mm_subs_epu16(a, limit), zero);
+        const __m128i hitB = _mm_cmpeq_epi16(_mm_subs_epu16(b, limit), zero);
+        const int mask = _mm_movemask_epi8(hitA) | (_mm_movemask_epi8(hitB) << 16);
+        if (mask != 0) return P + (__builtin_ctz(unsigned(mask)) >> 1);
+        P += 16;
+    }
+#endif
+    while (P < End && *P >= 26) ++P;
+    return P;
+}
+
+// One run of TParagraphsList::LoadFromStream.
+//
+// The current buffer fBuf (fBufferList element fBufIndex) holds fFilled characters read from the
+// stream; characters before fScan have been looked at; the paragraph being read starts at
+// fParStart; records fFirstParOfBuf .. Count - 1 point into fBuf. fBuf[i] is stream character
+// fBufBase + i (from where loading started). While loading, fTextLen counts a break after every
+// paragraph added; Finish settles it.
+class TTextLoader {
+public:
+    TTextLoader(TParagraphsList& List, TStream& Stream, bool Ascii, WideChar NullReplacement, bool Trim,
+                TvesLineBreak& LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval)
+        : fList(List), fStream(Stream), fAscii(Ascii), fNull(NullReplacement), fTrim(Trim),
+          fLineBreak(LineBreak), fOnProgress(OnProgress), fInterval(Interval) {}
+
+    void Run() {
+        fStartPos = fStream.Position();
+        const int64_t bytes = std::max<int64_t>(fStream.Size() - fStartPos, 0);
+        fAvailable = fAscii ? bytes : bytes / 2;
+        if (fAvailable > kMaxPositions) throw ETextTooLong();
+        fList.fLoadStoppedAtNull = false;
+
+        fList.fBufferList.reserve(fList.fBufferList.size() + 1);
+        fBuf = StrAlloc(size_t(kLoadBufferCapacity) + 1);
+        fCap = kLoadBufferCapacity;
+        fList.fBufferList.push_back(TBufferRecord{fBuf, 0, 0});
+        fBufIndex = fList.fBufferList.size() - 1;
+        fFirstParOfBuf = fList.Count();
+        if (fOnProgress) fDue = GetTickCount() + fInterval;
+
+        for (;;) {
+            Fill();
+            Scan();
+            if (fStoppedAtNull || fAvailable == 0) break;
+            NextBuffer();
+        }
+        AddParagraph(fParStart, fScan, false);
+        fDone = true;
+    }
+
+    // After an exception: the characters read so far are cut into paragraphs as usual (without
+    // progress reports), the unfinished one last, so that nothing already read is lost and the
+    // totals match the records. What fails again here only shortens that text.
+    void FinishAfterError() noexcept {
+        if (fDone || fBuf == nullptr) return;
+        fReporting = false;
+        try {
+            if (!fStoppedAtNull) Scan();
+            AddParagraph(fParStart, fScan, false);
+        } catch (...) {
+            // The list keeps the paragraphs added before.
+        }
+    }
+
+    // Recomputes fTextLen from the last record, whatever interrupted the load.
+    void SettleTextLength() noexcept {
+        const int32_t count = fList.Count();
+        if (count == 0) {
+            fList.fTextLen = 0;
+            return;
+        }
+        const ParInfo& last = *fList.ParPointers(count - 1);
+        fList.fTextLen = last.StartOffset + GetParLength(last);
+    }
+
+private:
+    // Reads up to the buffer's capacity, in chunks, counting what arrived before any failure.
+    void Fill() {
+        while (fFilled < fCap && fAvailable > 0) {
+            const int32_t want = int32_t(std::min<int64_t>({fCap - fFilled, fAvailable, kReadChunk}));
+            int64_t got;
+            if (fAscii) {
+                fBytes.resize(size_t(kReadChunk));
+                got = fStream.Read(fBytes.data(), want);
+                if (got <= 0) throw EReadError();
+                WideChar* dest = fBuf + fFilled;
+                for (int64_t i = 0; i < got; ++i) dest[i] = fBytes[size_t(i)];
+            } else {
+                // A stream may hand over an odd number of bytes; the half unit waits in the buffer.
+                auto* dest = reinterpret_cast<uint8_t*>(fBuf + fFilled) + fOddByte;
+                got = fStream.Read(dest, int64_t(want) * 2 - fOddByte);
+                if (got <= 0) throw EReadError();
+                got += fOddByte;
+                fOddByte = int32_t(got & 1);
+                got /= 2;
+            }
+            fFilled += int32_t(got);
+            fAvailable -= got;
+        }
+    }
+
+    // Walks the characters not yet looked at. A 0 without replacement ends the text: the stream is
+    // put back at that character and fStoppedAtNull set. A failure leaves fScan on the character
+    // that was being handled.
+    void Scan() {
+        const bool styles = fList.fStaticFormat;
+        const WideChar* const end = fBuf + fFilled;
+        while (fScan < fFilled) {
+            const WideChar* p = FindControl(fBuf + fScan, end);
+            fScan = int32_t(p - fBuf);
+            if (fScan >= fFilled) break;
+            const WideChar c = *p;
+            if (c == 0) {
+                if (fNull == 0) {
+                    fStoppedAtNull = true;
+                    fList.fLoadStoppedAtNull = true;
+                    fStream.Seek(fStartPos + (fBufBase + fScan) * (fAscii ? 1 : 2), soBeginning);
+                    return;
+                }
+                // Looked at again as the character it now is (the replacement may be a break).
+                fBuf[fScan] = fNull;
+                continue;
+            }
+            if (c == 13 || c == 10) {
+                const WideChar other = c == 13 ? 10 : 13;
+                if (fScan == fParStart && fLastBreak == other) {
+                    fLineBreak = c == 10 ? vsbCRLF : vsbLFCR;
+                    fLastBreak = 0;
+                    fParStart = ++fScan;
+                    continue;
+                }
+                fLineBreak = c == 10 ? vsbLF : vsbCR;
+                fLastBreak = c;
+                AddParagraph(fParStart, fScan, true);
+                fParStart = ++fScan;
+                ReportProgress();
+                continue;
+            }
+            if (styles && vesIsStyleCode(c)) XORStyleCode(fStyle, c);
+            ++fScan;
+        }
+    }
+
+    // Adds the characters Start .. Stop - 1 of the buffer as the next paragraph.
+    void AddParagraph(int32_t Start, int32_t Stop, bool WithBreak) {
+        int32_t length = Stop - Start;
+        if (fTrim)
+            while (length > 0 && IsBlank(fBuf[Start + length - 1])) --length;
+        if (int64_t(fList.fTextLen) + length + (WithBreak ? 2 : 0) > kMaxPositions) throw ETextTooLong();
+        ParInfo par{};
+        par.ParText = fBuf + Start;
+        par.StartOffset = fList.fTextLen;
+        par.StartLine = fList.Count();
+        try {
+            SetParLength(par, length);
+            SetFirstLine(par, LineInfo{0, length, 0, 0, 0, 0, length, fParStyle, 0, false});
+            fList.Add(&par);
+        } catch (...) {
+            TParagraphsList::ReleaseParagraph(par);
+            throw;
+        }
+        // Only now: a failed record leaves the break character in place to be looked at again.
+        fBuf[Start + length] = 0;
+        fList.fTextLen += length + (WithBreak ? 2 : 0);
+        fParStyle = fStyle;
+    }
+
+    void ReportProgress() {
+        if (!fReporting || !fOnProgress || fList.Count() % 16 != 0) return;
+        const uint32_t now = GetTickCount();
+        if (!TickReached(now, fDue)) return;
+        fList.fLoadPosition = int32_t(std::min<int64_t>(fStream.Position(), kMaxPositions));
+        fDue = now + fInterval;
+        fOnProgress(&fList);
+    }
+
+    // The buffer is full and characters remain: the unfinished paragraph moves to a new buffer.
+    void NextBuffer() {
+        const int32_t moved = fFilled - fParStart;
+        if (int64_t(moved) + kLoadBufferCapacity > kMaxPositions) throw ETextTooLong();
+        const int32_t capacity = moved + kLoadBufferCapacity;
+        const bool holdsParagraphs = fList.Count() > fFirstParOfBuf;
+        if (holdsParagraphs) fList.fBufferList.reserve(fList.fBufferList.size() + 1);
+        WideChar* next = StrAlloc(size_t(capacity) + 1);
+        std::memcpy(next, fBuf + fParStart, size_t(moved) * sizeof(WideChar));
+        if (holdsParagraphs) {
+            fList.fBufferList.push_back(TBufferRecord{next, 0, 0}); // capacity reserved above
+            if (fParStart < kRepackBelow) Repack(fParStart);
+            fBufIndex = fList.fBufferList.size() - 1;
+            fFirstParOfBuf = fList.Count();
+        } else {
+            fList.fBufferList[fBufIndex].Buf = next;
+            StrDispose(fBuf);
+        }
+        fBufBase += fParStart;
+        fBuf = next;
+        fCap = capacity;
+        fFilled = moved;
+        fScan = moved;
+        fParStart = 0;
+    }
+
+    // Copies the Used characters of the current buffer into an exact one and re-points its
+    // paragraphs. Only saves memory: when the copy cannot be allocated the buffer stays.
+    void Repack(int32_t Used) noexcept {
+        WideChar* exact;
+        try {
+            exact = StrAlloc(size_t(Used));
+        } catch (...) {
+            return;
+        }
+        std::memcpy(exact, fBuf, size_t(Used) * sizeof(WideChar));
+        for (int32_t i = fFirstParOfBuf; i < fList.Count(); ++i) {
+            ParInfo& par = *fList.ParPointers(i);
+            par.ParText = exact + (par.ParText - fBuf);
+        }
+        fList.fBufferList[fBufIndex].Buf = exact;
+        StrDispose(fBuf);
+        fBuf = nullptr;
+    }
+
+    TParagraphsList& fList;
+    TStream& fStream;
+    const bool fAscii;
+    const WideChar fNull;
+    const bool fTrim;
+    TvesLineBreak& fLineBreak;
+    const TNotifyEvent& fOnProgress;
+    const uint32_t fInterval;
+
+    int64_t fStartPos = 0;
+    int64_t fAvailable = 0; // characters still in the stream
+    WideChar* fBuf = nullptr;
+    int32_t fCap = 0;
+    size_t fBufIndex = 0;
+    int32_t fFirstParOfBuf = 0;
+    int64_t fBufBase = 0;
+    int32_t fFilled = 0;
+    // A byte of the next UTF-16 unit waits at fBuf + fFilled (never when the buffer is full, since
+    // no read asks for more than the free units).
+    int32_t fOddByte = 0;
+    int32_t fScan = 0;
+    int32_t fParStart = 0;
+    WideChar fLastBreak = 0;   // the break character that ended the previous paragraph, until absorbed
+    TVelinFontStyles fStyle;    // static style at the scan position
+    TVelinFontStyles fParStyle; // static style where the paragraph being read began
+    uint32_t fDue = 0;
+    bool fDone = false;
+    bool fStoppedAtNull = false;
+    bool fReporting = true;
+    std::vector<uint8_t> fBytes; // staging of the 8-bit mode
+};
+
+// Collects the output of a save and writes it in large blocks.
+class TTextWriter {
+public:
+    TTextWriter(TStream& Stream, bool Ascii) : fStream(Stream), fAscii(Ascii) {
+        fBuffer.resize(kBlock * (Ascii ? 1 : 2));
+    }
+
+    void Append(UnicodeStringView Text) {
+        while (!Text.empty()) {
+            if (fUsed == kBlock) Flush();
+            const size_t n = std::min(Text.size(), kBlock - fUsed);
+            if (fAscii) {
+                uint8_t* dest = fBuffer.data() + fUsed;
+                for (size_t i = 0; i < n; ++i) dest[i] = uint8_t(Text[i]);
+            } else {
+                std::memcpy(fBuffer.data() + fUsed * 2, Text.data(), n * 2);
+            }
+            fUsed += n;
+            Text.remove_prefix(n);
+        }
+    }
+
+    void Flush() {
+        if (fUsed == 0) return;
+        fStream.WriteBuffer(fBuffer.data(), int64_t(fUsed * (fAscii ? 1 : 2)));
+        fUsed = 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 32768; // characters
+    TStream& fStream;
+    const bool fAscii;
+    std::vector<uint8_t> fBuffer;
+    size_t fUsed = 0; // characters waiting
+};
+
+UnicodeStringView BreakText(TvesLineBreak LineBreak) noexcept {
+    switch (LineBreak) {
+    case vsbLFCR:
+        return u"\n\r";
+    case vsbCR:
+        return u"\r";
+    case vsbLF:
+        return u"\n";
+    case vsbCRLF:
+    default:
+        return u"\r\n";
+    }
+}
+
+} // namespace
+
+void TParagraphsList::LoadFromStream(TStream& Stream, bool Ascii, WideChar NullReplacement,
+                                     bool DiscardTrailingSpaces, TvesLineBreak& LineBreak,
+                                     const TNotifyEvent& OnProgress, uint32_t Interval) {
+    TTextLoader loader(*this, Stream, Ascii, NullReplacement, DiscardTrailingSpaces, LineBreak, OnProgress,
+                       Interval);
+    // Whatever happens, the counters and ranges describe the records that are there.
+    auto settle = [this, &loader] {
+        loader.SettleTextLength();
+        fModified = false;
+        fModStartPar = 0;
+        fModStopPar = fCount - 1;
+        fModStartLine = 0;
+        fModLinesOffset = 0;
+        fLastStartStopParsed = -1;
+        fUpdateStartPar = 0;
+        fUpdateStopPar = fCount - 1;
+        fTrueLineCount = fCount;
+        fVisibleLineCount = fCount;
+    };
+    try {
+        loader.Run();
+    } catch (...) {
+        loader.FinishAfterError();
+        settle();
+        throw;
+    }
+    settle();
+}
+
+void TParagraphsList::SaveToStream(TStream& Stream, bool Ascii, bool StripCodes, bool DiscardTrailingSpaces,
+                                   TvesLineBreak LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval) {
+    uint32_t lastReport = OnProgress ? GetTickCount() : 0;
+    const bool strip = StripCodes && fStaticFormat;
+    const UnicodeStringView lineBreak = BreakText(LineBreak);
+    TTextWriter out(Stream, Ascii);
+    UnicodeString stripped;
+    for (int32_t i = 0; i < fCount; ++i) {
+        const ParInfo& par = *reinterpret_cast<const ParInfo*>(RecordAt(i));
+        UnicodeStringView text = vesParText(par);
+        if (strip && HasStyleCode(text)) {
+            stripped = vesStripStrayCodes(text);
+            text = stripped;
+        }
+        if (DiscardTrailingSpaces)
+            while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+        out.Append(text);
+        if (i < fCount - 1) out.Append(lineBreak);
+        if (OnProgress) {
+            const uint32_t now = GetTickCount();
+            if (TickDiff(lastReport, now) > Interval) {
+                fSavePosition = i;
+                OnProgress(this);
+                lastReport = now;
+            }
+        }
+    }
+    out.Flush();
+    fSavePosition = fCount;
+    if (OnProgress) OnProgress(this);
+}
+
+} // namespace velin

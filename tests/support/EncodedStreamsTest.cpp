@@ -1,0 +1,84 @@
+// The on-the-fly decoding and encoding streams agree with the encodings' whole-text conversions,
+// whatever the text and however the reads and writes are cut.
+#include "support/EncodedStreams.h"
+
+#include "platform/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace velin;
+
+namespace {
+
+const TEncoding* const kEncodings[] = {TEncoding::UTF8(),       TEncoding::Default(), TEncoding::Unicode(),
+                                       TEncoding::BigEndianUnicode(), TEncoding::ASCII(), TEncoding::Windows1252()};
+
+// Mostly ASCII with runs of multi-byte UTF-8, and now and then a byte that breaks it.
+TBytes RandomBytes(std::mt19937& Rng, size_t Size, bool Valid) {
+    const char* pieces[] = {"abcdefghijklmnopq", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e", "\r\n", "z"};
+    TBytes bytes;
+    while (bytes.size() < Size) {
+        const char* p = pieces[Rng() % std::size(pieces)];
+        bytes.insert(bytes.end(), p, p + std::strlen(p));
+        if (!Valid && Rng() % 50 == 0) bytes.push_back(uint8_t(0x80 + Rng() % 0x80));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(EncodedStreams, DecodingInPiecesEqualsDecodingWhole) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 24; ++round) {
+        const TEncoding* encoding = kEncodings[round % std::size(kEncodings)];
+        const TBytes bytes = RandomBytes(rng, round < 12 ? 200000 : rng() % 300, round % 3 != 0);
+        SCOPED_TRACE(testing::Message() << "round " << round << " " << Utf16ToUtf8(encoding->EncodingName()));
+        const UnicodeString whole = encoding->GetString(bytes);
+        const bool valid = TEncoding::IsValidUtf8(bytes.data(), bytes.size());
+        TDecodingStream stream(bytes.data(), bytes.size(), encoding, valid && rng() % 2);
+        EXPECT_EQ(int64_t(whole.size() * 2), stream.Size());
+        std::string got;
+        char block[1000];
+        for (;;) {
+            const int64_t n = stream.Read(block, 1 + rng() % sizeof block);
+            if (n == 0) break;
+            got.append(block, size_t(n));
+        }
+        ASSERT_EQ(whole.size() * 2, got.size());
+        EXPECT_EQ(0, std::memcmp(whole.data(), got.data(), got.size()));
+        // Back to a character in the middle, decoded again from the start.
+        const int64_t middle = int64_t(whole.size() / 2) * 2;
+        EXPECT_EQ(middle, stream.Seek(middle, soBeginning));
+        WideChar unit = 0;
+        if (middle < stream.Size()) {
+            ASSERT_EQ(2, stream.Read(&unit, 2));
+            EXPECT_EQ(whole[size_t(middle / 2)], unit);
+        }
+    }
+}
+
+TEST(EncodedStreams, EncodingInPiecesEqualsEncodingWhole) {
+    std::mt19937 rng(12);
+    const WideChar samples[] = {u'a', u' ', 0xE9, 0x20AC, 0xD834, 0xDD1E, 0x7FF, 0x800, 0xFFFF, 0x81};
+    for (int round = 0; round < 24; ++round) {
+        const TEncoding* encoding = kEncodings[round % std::size(kEncodings)];
+        UnicodeString text(round < 12 ? 70000 : rng() % 100, u'x');
+        for (WideChar& c : text)
+            if (rng() % 4 == 0) c = samples[rng() % std::size(samples)];
+        SCOPED_TRACE(testing::Message() << "round " << round << " " << Utf16ToUtf8(encoding->EncodingName()));
+        TMemoryStream out;
+        TEncodingStream stream(out, encoding);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        size_t done = 0;
+        while (done < text.size() * 2) {
+            const size_t n = std::min<size_t>(1 + rng() % 5000, text.size() * 2 - done);
+            stream.WriteBuffer(bytes + done, int64_t(n));
+            done += n;
+        }
+        stream.Finish();
+        EXPECT_EQ(encoding->GetBytes(text), out.Bytes());
+    }
+}
