@@ -249,9 +249,11 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     const DynInfoRec attrAtNav1 = d1 > 0 ? GetDynArray(*par1)[size_t(d1 - 1)] : *GetStartDynAttrib(*par1);
 
     // Scan the replaced range: style codes, removed attributes, the lowest block level crossed.
+    // That level (E) counts the level between the paragraphs of the range too, so that a join of two
+    // neighbouring blocks keeps them apart and each keeps its own collapsed state.
     bool removed = false;
     int endLevel = vesBlockLevel(par1->BlockState); // E
-    int stopEndLevel = endLevel;                    // F
+    int stopEndLevel = endLevel;                    // F: P2's block end level
     if (P1 == P2) {
         if (fStaticFormat && par1->ParText != nullptr) XorCodes(toggles, par1->ParText + O1, O2 - O1);
         removed = d1 < d2;
@@ -267,11 +269,10 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
                 removed = removed || d1 < GetDynCount(p);
             else if (i < P2)
                 removed = removed || GetDynCount(p) > 0;
-            endLevel = std::min(endLevel, vesBlockLevel(p.BlockState));
+            endLevel = std::min(endLevel, vesGetParBlockEndLevel(p));
         }
         removed = removed || d2 > 0;
         stopEndLevel = vesGetParBlockEndLevel(*par2);
-        endLevel = std::min(endLevel, stopEndLevel);
     }
     const RestoreCodes restore(CheckFormat ? toggles : TVelinFontStyles{});
     const int32_t R = restore.Length;
@@ -313,6 +314,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
         // Phase 3.
         fModified = true;
         ExtendMods(P1, L1, P2);
+        const int32_t visibleBefore = vesParVisibleLineCount(par);
         if (par.ParState.Contains(vepHasExtra)) {
             TDynInfoArray& dyns = par.ParExtra->DynCodes;
             for (size_t i = size_t(d2); i < dyns.size(); ++i) dyns[i].DynOffset += change;
@@ -362,7 +364,8 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
                 par.ParExtra->Lines.resize(size_t(L1));
                 LineRef(par, L1).Stop = C;
                 linesChange = L1 - lineCount + 1;
-                if (!par.ParState.Contains(vepHidden)) visibleChange = linesChange;
+                // The first paragraph of a collapsed block shows one line however many it has.
+                visibleChange = vesParVisibleLineCount(par) - visibleBefore;
                 fNoCompleteFormat = false;
             }
         }
@@ -406,9 +409,13 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     TBlockStates blockState = par1->BlockState;
     blockState.Exclude(vebEndBlock);
     uint32_t blocksCollapsed = par1->ParState.Contains(vepHasExtra) ? par1->ParExtra->BlocksCollapsed : 0;
+    // Levels of the collapsed blocks that start at P1 and go on behind the range: expanded as a whole
+    // once the records are in place, so that each block keeps one collapsed flag (bit = level).
+    uint64_t expandAfter = 0;
     if (!par1->ParState.Contains(vepHidden)) {
         // The blocks starting at P1 are shown: the new paragraphs below it are visible.
         for (int level = startLevel + 1; level <= L; ++level) {
+            if (level <= endLevel && vesGetParCollapsed(*par1, level)) expandAfter |= uint64_t(1) << level;
             if (level == 1)
                 blockState.Exclude(vebCollapsed);
             else if (level <= 33)
@@ -534,17 +541,24 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     visibleChange = k + 1 - hiddenNew;
     for (int32_t i = P1; i <= P2; ++i) {
         ParInfo& p = *getParPointers(i);
-        const int32_t lines = GetLineCount(p);
-        linesChange -= lines;
-        if (!p.ParState.Contains(vepHidden)) visibleChange -= lines;
+        linesChange -= GetLineCount(p);
+        visibleChange -= vesParVisibleLineCount(p);
         ReleaseParagraph(p);
     }
 
-    // The paragraph after P2 is shown again when only a block that no longer encloses it hid it.
-    const bool unhideNext =
-        markNext && next->ParState.Contains(vepHidden) && !ParCollapsedUpTo(*next, endLevel);
-    const int32_t nextLines = unhideNext ? GetLineCount(*next) : 0;
-    visibleChange += nextLines;
+    // The paragraph after P2 now starts the blocks the range cut short; it is shown again when only a
+    // block that no longer encloses it hid it (as the first of a collapsed block, with one line).
+    int32_t nextGain = 0;
+    int32_t modStopExtra = 0;
+    if (markNext) {
+        const int32_t before = vesParVisibleLineCount(*next);
+        SetBlockStartMark(*next, endLevel);
+        if (next->ParState.Contains(vepHidden) && !vesParHiddenByBlocks(*next))
+            next->ParState.Exclude(vepHidden);
+        nextGain = vesParVisibleLineCount(*next) - before;
+        if (!next->ParState.Contains(vepHidden)) modStopExtra = 1;
+    }
+    visibleChange += nextGain;
 
     // The records behind P2 move once, and take their new offsets and line starts on the way.
     const int32_t after = N0 - (P2 + 1);
@@ -560,16 +574,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     for (int32_t r = 0; r <= k; ++r) std::memcpy(RecordAt(P1 + r), &pars[size_t(r)], sizeof(ParInfo));
     pending.Committed = true;
 
-    int32_t modStopExtra = 0;
-    if (markNext) {
-        ParInfo& q = *getParPointers(P1 + k + 1);
-        SetBlockStartMark(q, endLevel);
-        if (!q.ParState.Contains(vepHidden) || unhideNext) modStopExtra = 1;
-        if (unhideNext) {
-            q.ParState.Exclude(vepHidden);
-            q.StartLine -= nextLines; // its own start does not move by its lines
-        }
-    }
+    if (nextGain != 0) getParPointers(P1 + k + 1)->StartLine -= nextGain; // its own lines follow it
 
     if (fCount + fCount / 16 + 8 < fCapacity) SetCapacity(fCount + fCount / 32 + 4);
     if (fUpdateStartPar > P1) fUpdateStartPar = fUpdateStartPar > P2 ? fUpdateStartPar + G : P1;
@@ -580,6 +585,9 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     fTextLen += change;
     fTrueLineCount += linesChange;
     fVisibleLineCount += visibleChange;
+
+    for (int level = startLevel + 1; level <= endLevel; ++level)
+        if ((expandAfter >> level) & 1) CollapseExpandBlock(P1, level, false);
 
     Nav1.fPos = pos1;
     Nav1.fPar = getParPointers(P1);

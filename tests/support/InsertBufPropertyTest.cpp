@@ -176,14 +176,20 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
                     SetStartAttrib(*list.ParPointers(par), style);
                 }
             }
-            if (chance(5)) {
+            // Blocks, nested where the range lies inside one (the list ignores ranges that cross a
+            // block boundary), collapsed and expanded at any of a paragraph's levels, now and then
+            // removed.
+            if (chance(8)) {
                 const int32_t start = below(count);
-                const int32_t stop = std::min(count - 1, start + below(3));
-                bool flat = true;
-                for (int32_t i = start; i <= stop; ++i)
-                    flat = flat && list.ParPointers(i)->BlockState.Bits() == 0;
-                if (flat) test::MakeFlatBlock(list, start, stop, chance(50));
+                test::MakeBlock(list, start, std::min(count - 1, start + 1 + below(4)), chance(50));
             }
+            if (chance(6)) {
+                const int32_t par = below(count);
+                const int level = vesBlockLevel(list.ParPointers(par)->BlockState);
+                const int at = 1 + below(level);
+                if (level > 0) list.CollapseExpandPar(par, at, at, chance(60));
+            }
+            if (chance(1)) list.RemoveCollapsibleBlock(below(count));
             if (chance(3)) list.fStaticFormat = !list.fStaticFormat;
             if (list.fStaticFormat && !stylesValid) {
                 StampStartStyles(list);

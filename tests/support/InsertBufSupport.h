@@ -35,18 +35,11 @@ inline void LayAttribute(TParagraphsList& List, int32_t Index, int32_t Offset, i
     dyns.insert(at, rec);
 }
 
-// Makes paragraphs Start..Stop (all at level 0, no marks) one level-1 block; a collapsed block hides
-// all but its first paragraph and carries the collapsed flag on each.
-inline void MakeFlatBlock(TParagraphsList& List, int32_t Start, int32_t Stop, bool Collapsed) {
-    for (int32_t i = Start; i <= Stop; ++i) {
-        ParInfo& p = *List.ParPointers(i);
-        p.BlockState = vesWithBlockLevel({}, 1);
-        if (Collapsed) p.BlockState.Include(vebCollapsed);
-        if (Collapsed && i > Start) p.ParState.Include(vepHidden);
-        if (i == Start) SetBlockStartMark(p, 0);
-        if (i == Stop) SetBlockEndMark(p, 0);
-    }
-    Renumber(List);
+// Makes paragraphs Start..Stop one block, one level deeper than Start, through the list's own block
+// operations; a collapsed block hides all but its first paragraph, which then shows one line.
+inline void MakeBlock(TParagraphsList& List, int32_t Start, int32_t Stop, bool Collapsed) {
+    List.MakeCollapsibleBlock(Start, Stop);
+    if (Collapsed) List.CollapseExpandBlock(Start, TParagraphsList::MaxBlockLevel, true);
 }
 
 // One line: paragraphs separated by " | ". In a paragraph: {sN} its start attribute's context,

@@ -97,7 +97,7 @@ void Renumber(TParagraphsList& List) {
         p.StartLine = visible;
         offset += GetParLength(p) + 2;
         all += GetLineCount(p);
-        if (!p.ParState.Contains(vepHidden)) visible += GetLineCount(p);
+        visible += vesParVisibleLineCount(p);
     }
     List.fTextLen = List.Count() == 0 ? 0 : int32_t(offset - 2);
     List.fTrueLineCount = all;

@@ -22,7 +22,8 @@ void LoadRandomParagraphs(TParagraphsList& List, int32_t Count, int32_t MaxLengt
 // Replaces the editor's text (CR LF separated) and puts its navigators at position 0.
 void LoadText(TCustomVelinEditBase& Edit, UnicodeStringView Text);
 
-// Recomputes StartOffset, StartLine, fTextLen and both line counts from the records.
+// Recomputes StartOffset, StartLine, fTextLen and both line counts from the records (a hidden
+// paragraph shows no line, the first of a collapsed block one).
 void Renumber(TParagraphsList& List);
 // Gives paragraph Index display lines ending at Stops (the last must be the length), each with its
 // StartDynNb and the width of its characters; then renumbers.
