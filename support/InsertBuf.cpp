@@ -170,8 +170,9 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     // ---- Phase 1: measure and plan ----
     for (TVelinNavigator* nav : {&Nav1, &Nav2})
         if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) throw EListError();
-    // The collapsed attribute sections around the navigators are to be expanded here
-    // (ExpandAllLevels on Nav1 and Nav2) once the navigator's section folding exists.
+    // Text inside collapsed attribute sections is never changed unseen: open them first.
+    Nav1.ExpandAllLevels();
+    Nav2.ExpandAllLevels();
     Nav1.EnsurePar();
     Nav2.EnsurePar();
     if (Nav1.fPos > Nav2.fPos) throw EListError();

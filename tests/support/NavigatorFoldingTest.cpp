@@ -326,3 +326,21 @@ TEST(FoldingProperty, RandomFoldingKeepsTheListConsistentAndHidesWhatCollapsedSe
         EXPECT_EQ(count, list.fVisibleLineCount);
     }
 }
+
+TEST_F(FoldingTest, ReplacingTextInsideACollapsedSectionOpensItFirst) {
+    OnRecord(nav, 3, 1);
+    ASSERT_TRUE(nav.Collapse(false));
+    ASSERT_TRUE(list.ParPointers(4)->ParState.Contains(vepHidden));
+    // Replace "p3" at the start of the section's first paragraph.
+    TVelinNavigator from{&edit}, to{&edit};
+    from.SetPos(list.ParPointers(3)->StartOffset);
+    to.SetPos(list.ParPointers(3)->StartOffset + 2);
+    int32_t lengthChange = 0, linesChange = 0;
+    bool removedDyn = false;
+    edit.BeginUpdate();
+    list.InsertBuf(u"q3", from, to, false, false, lengthChange, linesChange, removedDyn);
+    edit.EndUpdate();
+    EXPECT_EQ(0, lengthChange);
+    for (int32_t p = 4; p <= 6; ++p) EXPECT_FALSE(list.ParPointers(p)->ParState.Contains(vepHidden)) << p;
+    ExpectSane();
+}
