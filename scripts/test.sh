@@ -20,7 +20,9 @@ export VELIN_BENCH_SMOKE=1
 for b in "$build"/bench/bench_*; do
     [ -x "$b" ] || continue
     echo "== $(basename "$b") (smoke run)"
-    "$b" --benchmark_min_time=0.001 >/dev/null
+    log=$(mktemp)
+    "$b" --benchmark_min_time=0.001 >"$log" 2>&1 || { tail -n 40 "$log"; exit 1; }
+    rm -f "$log"
 done
 
 # libFuzzer: a few seconds per target.
