@@ -37,8 +37,9 @@ TEST(EncodedStreams, DecodingInPiecesEqualsDecodingWhole) {
         const TBytes bytes = RandomBytes(rng, round < 12 ? 200000 : rng() % 300, round % 3 != 0);
         SCOPED_TRACE(testing::Message() << "round " << round << " " << Utf16ToUtf8(encoding->EncodingName()));
         const UnicodeString whole = encoding->GetString(bytes);
-        const bool valid = TEncoding::IsValidUtf8(bytes.data(), bytes.size());
-        TDecodingStream stream(bytes.data(), bytes.size(), encoding, valid && rng() % 2);
+        TDecodingStream stream(bytes.data(), bytes.size(), encoding);
+        const bool fallsBack = encoding == TEncoding::Default() && !TEncoding::IsValidUtf8(bytes.data(), bytes.size());
+        EXPECT_EQ(fallsBack ? TEncoding::Windows1252() : encoding, stream.DecodedAs());
         EXPECT_EQ(int64_t(whole.size() * 2), stream.Size());
         std::string got;
         char block[1000];
