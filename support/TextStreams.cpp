@@ -106,6 +106,7 @@ public:
         fList.fBufferList.reserve(fList.fBufferList.size() + 1);
         fBuf = StrAllocUnfilled(size_t(kLoadBufferCapacity) + 1);
         fCap = kLoadBufferCapacity;
+        PrepareToFill();
         fList.fBufferList.push_back(TBufferRecord{fBuf, 0, 0});
         fBufIndex = fList.fBufferList.size() - 1;
         fFirstParOfBuf = fList.Count();
@@ -270,6 +271,13 @@ private:
         fFilled = moved;
         fScan = moved;
         fParStart = 0;
+        PrepareToFill();
+    }
+
+    // The part of the new buffer that the stream's remaining characters will fill.
+    void PrepareToFill() noexcept {
+        const int64_t units = std::min<int64_t>(fCap - fFilled, fAvailable);
+        PrepareForWriting(fBuf + fFilled, size_t(units) * sizeof(WideChar));
     }
 
     // Copies the Used characters of the current buffer into an exact one and re-points its
