@@ -207,6 +207,13 @@ private:
                 AddParagraph(fParStart, fScan, true);
                 fParStart = ++fScan;
                 ReportProgress();
+                // The other half of a pair, taken here as the next round would take it: most
+                // breaks are pairs, and this spares a search that ends at once.
+                if (fScan < fFilled && fBuf[fScan] == other) {
+                    fLineBreak = c == 13 ? vsbCRLF : vsbLFCR;
+                    fLastBreak = 0;
+                    fParStart = ++fScan;
+                }
                 continue;
             }
             if (styles && vesIsStyleCode(c)) XORStyleCode(fStyle, c);
