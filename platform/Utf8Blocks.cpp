@@ -27,6 +27,12 @@ bool IsLow(char16_t C) noexcept {
 size_t AsciiPrefixLength(const uint8_t* In, size_t Count) noexcept {
     size_t i = 0;
 #if defined(__SSE2__)
+    // Two blocks a round while both are ASCII, which is most of most texts.
+    for (; Count - i >= 32; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+    }
     for (; Count - i >= 16; i += 16) {
         const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i)));
         if (mask != 0) return i + size_t(std::countr_zero(unsigned(mask)));
