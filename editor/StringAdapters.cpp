@@ -104,20 +104,12 @@ void TVelinEditStrings::LoadFromStream(TStream& Stream, const TEncoding* Encodin
         bytes = copy.data();
         count = copy.size();
     }
-    encoding = Encoding;
-    const int skip = TEncoding::DetectEncoding(bytes, count, encoding);
-    Memo->SetEncoding(encoding);
-    SetEncoding(encoding);
-    if (LoadsDirectly(encoding)) {
-        // Only a given encoding ends here; the memory-stream view keeps no copy.
-        TMemoryStream direct;
-        direct.WriteBuffer(bytes + skip, int64_t(count) - skip);
-        direct.SetPosition(0);
-        Memo->LoadFromStream(direct, encoding == TEncoding::ASCII());
-        return;
-    }
-    // Default() after the detection means the bytes were found to be valid UTF-8.
-    TDecodingStream text(bytes + skip, count - size_t(skip), encoding, encoding == TEncoding::Default());
+    // The mark found in the head is the mark here; text without one (or given as Default()) is
+    // measured by the decoding stream once, which falls back to Windows-1252 unless all of it is UTF-8.
+    const size_t skip = std::min(size_t(mark), count);
+    TDecodingStream text(bytes + skip, count - skip, encoding);
+    Memo->SetEncoding(text.DecodedAs());
+    SetEncoding(text.DecodedAs());
     Memo->LoadFromStream(text, false);
 }
 

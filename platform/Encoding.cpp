@@ -2,7 +2,9 @@
 #include "platform/Encoding.h"
 
 #include "platform/SysUtils.h"
+#include "platform/Utf8Blocks.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velin {
@@ -60,9 +62,33 @@ int Cp1252Byte(char16_t c) noexcept {
 
 UnicodeString DecodeCp1252(const uint8_t* bytes, size_t count) {
     UnicodeString out(count, u'\0');
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t b = bytes[i];
-        out[i] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b);
+    size_t i = 0;
+    while (i < count) {
+        const size_t run = AsciiPrefixLength(bytes + i, count - i);
+        WidenBytes(bytes + i, run, out.data() + i);
+        i += run;
+        for (; i < count && bytes[i] >= 0x80; ++i) {
+            const uint8_t b = bytes[i];
+            out[i] = b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
+        }
+    }
+    return out;
+}
+
+// UTF-8 bytes of chars, encoded in blocks straight into the result.
+TBytes EncodeUtf8(UnicodeStringView chars) {
+    constexpr size_t kBlock = 4096;
+    TBytes out;
+    out.reserve(chars.size());
+    size_t i = 0;
+    while (i < chars.size()) {
+        size_t n = std::min(kBlock, chars.size() - i);
+        // A surrogate pair is not split between blocks.
+        if (n == kBlock && i + n < chars.size() && IsHighSurrogate(chars[i + n - 1])) --n;
+        const size_t at = out.size();
+        out.resize(at + 3 * n);
+        out.resize(at + Utf16EncodeUtf8(chars.data() + i, n, out.data() + at));
+        i += n;
     }
     return out;
 }
@@ -75,12 +101,15 @@ public:
     TBytes GetPreamble() const override {
         return fWithMark ? TBytes(std::begin(kUtf8Mark), std::end(kUtf8Mark)) : TBytes();
     }
-    TBytes GetBytes(UnicodeStringView chars) const override {
-        std::string utf8 = Utf16ToUtf8(chars);
-        return TBytes(utf8.begin(), utf8.end());
-    }
+    TBytes GetBytes(UnicodeStringView chars) const override { return EncodeUtf8(chars); }
     UnicodeString GetString(const uint8_t* bytes, size_t count) const override {
-        if (fFallback && !IsValidUtf8(bytes, count)) return DecodeCp1252(bytes, count);
+        size_t units = 0;
+        if (Utf8MeasureValid(bytes, count, units)) {
+            UnicodeString out(units, u'\0');
+            Utf8DecodeValid(bytes, count, out.data());
+            return out;
+        }
+        if (fFallback) return DecodeCp1252(bytes, count);
         return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), count));
     }
     int CodePage() const noexcept override { return 65001; }
@@ -102,6 +131,10 @@ public:
     }
     TBytes GetBytes(UnicodeStringView chars) const override {
         TBytes out(chars.size() * 2);
+        if (!fBigEndian) {
+            if (!chars.empty()) std::memcpy(out.data(), chars.data(), out.size());
+            return out;
+        }
         for (size_t i = 0; i < chars.size(); ++i) {
             uint8_t lo = uint8_t(chars[i] & 0xFF), hi = uint8_t(chars[i] >> 8);
             out[2 * i] = fBigEndian ? hi : lo;
@@ -111,7 +144,8 @@ public:
     }
     UnicodeString GetString(const uint8_t* bytes, size_t count) const override {
         UnicodeString out(count / 2, u'\0');
-        for (size_t i = 0; i < count / 2; ++i) {
+        if (!fBigEndian && count >= 2) std::memcpy(out.data(), bytes, count / 2 * 2);
+        for (size_t i = 0; fBigEndian && i < count / 2; ++i) {
             uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
             out[i] = fBigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
         }
@@ -215,39 +249,8 @@ const TEncoding* TEncoding::DetectEncoding(const uint8_t* Buffer, size_t Count) 
 }
 
 bool TEncoding::IsValidUtf8(const uint8_t* Buffer, size_t Count) noexcept {
-    size_t i = 0;
-    while (i < Count) {
-        uint8_t c = Buffer[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        char32_t cp, min;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-            min = 0x10000;
-        } else
-            return false;
-        if (Count - i <= size_t(extra)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            uint8_t next = Buffer[i + size_t(k)];
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += size_t(extra) + 1;
-    }
-    return true;
+    size_t units;
+    return Utf8MeasureValid(Buffer, Count, units);
 }
 
 } // namespace velin

@@ -1,10 +1,14 @@
 // The capacity-remembering string buffer allocator.
 #include "platform/StrBuf.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace velin {
 
@@ -13,14 +17,40 @@ namespace {
 struct alignas(std::max_align_t) BufHeader {
     size_t capacity;
 };
+
+char16_t* Allocate(size_t Size, bool ZeroFill) {
+    if (Size > (std::numeric_limits<size_t>::max() - sizeof(BufHeader)) / sizeof(char16_t) - 1) throw std::bad_alloc();
+    const size_t bytes = sizeof(BufHeader) + Size * sizeof(char16_t) + sizeof(char16_t);
+    void* raw = ZeroFill ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (raw == nullptr) throw std::bad_alloc();
+    static_cast<BufHeader*>(raw)->capacity = Size;
+    char16_t* text = reinterpret_cast<char16_t*>(static_cast<BufHeader*>(raw) + 1);
+    text[Size] = 0;
+    return text;
+}
+
 } // namespace
 
 char16_t* StrAlloc(size_t Size) {
-    if (Size > (std::numeric_limits<size_t>::max() - sizeof(BufHeader)) / sizeof(char16_t)) throw std::bad_alloc();
-    void* raw = std::calloc(1, sizeof(BufHeader) + Size * sizeof(char16_t) + sizeof(char16_t));
-    if (raw == nullptr) throw std::bad_alloc();
-    static_cast<BufHeader*>(raw)->capacity = Size;
-    return reinterpret_cast<char16_t*>(static_cast<BufHeader*>(raw) + 1);
+    return Allocate(Size, true);
+}
+
+char16_t* StrAllocUnfilled(size_t Size) {
+    return Allocate(Size, false);
+}
+
+void PrepareForWriting(void* Begin, size_t Bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    // Only whole pages: the neighbours of a heap block are left alone. Older kernels refuse the
+    // advice, and then the pages come one fault at a time, as without it.
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(Begin) + page - 1) & ~(page - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(Begin) + Bytes) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)Begin;
+    (void)Bytes;
+#endif
 }
 
 size_t StrBufSize(const char16_t* Buffer) noexcept {

@@ -2,7 +2,9 @@
 #include "platform/SysUtils.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Utf8Blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cxxabi.h>
@@ -24,83 +26,27 @@ UnicodeString TObject::ClassName() const {
 }
 
 UnicodeString Utf8ToUtf16(std::string_view text) {
-    UnicodeString out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size(), i = 0;
-    while (i < n) {
-        // ASCII runs, eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ull) != 0) break;
-            size_t at = out.size();
-            out.resize(at + 8);
-            for (int k = 0; k < 8; ++k) out[at + size_t(k)] = char16_t(p[i + size_t(k)]);
-            i += 8;
-        }
-        if (i >= n) break;
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out.push_back(char16_t(c));
-            ++i;
-            continue;
-        }
-        int extra;
-        char32_t cp, min;
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
-        else { out.push_back(u'\uFFFD'); ++i; continue; }
-        size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < extra; ++k, ++j) {
-            if (j >= n || (p[j] & 0xC0) != 0x80) { ok = false; break; }
-            cp = (cp << 6) | (p[j] & 0x3F);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'\uFFFD');
-            i = ok ? j : std::max(j, i + 1);
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-        i = j;
-    }
+    // One unit per byte at most: the output is sized once and cut to what was written.
+    UnicodeString out(text.size(), u'\0');
+    out.resize(Utf8Decode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out.data()));
+    if (out.size() < out.capacity() / 2) out.shrink_to_fit();
     return out;
 }
 
 std::string Utf16ToUtf8(UnicodeStringView text) {
+    // Encoded in blocks through a small buffer, so that the result is not sized for the worst case.
+    constexpr size_t kBlock = 4096;
+    uint8_t bytes[3 * kBlock];
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = std::min(kBlock, text.size() - i);
+        // A surrogate pair is not split between blocks.
+        if (n == kBlock && i + n < text.size() && text[i + n - 1] >= 0xD800 && text[i + n - 1] <= 0xDBFF) --n;
+        const size_t length = Utf16EncodeUtf8(text.data() + i, n, bytes);
+        out.append(reinterpret_cast<const char*>(bytes), length);
+        i += n;
     }
     return out;
 }

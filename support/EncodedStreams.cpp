@@ -2,13 +2,11 @@
 #include "support/EncodedStreams.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Utf8Blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace velin {
 
@@ -16,6 +14,8 @@ namespace {
 
 constexpr size_t kChunkBytes = 1 << 16;
 constexpr size_t kFlushUnits = 1 << 15;
+// Reads and writes at least this large (in units) skip the stream's own piece buffer.
+constexpr size_t kDirectUnits = 4096;
 
 bool IsUtf8(const TEncoding* E) noexcept {
     return E->CodePage() == 65001;
@@ -23,147 +23,66 @@ bool IsUtf8(const TEncoding* E) noexcept {
 bool IsUtf16(const TEncoding* E) noexcept {
     return E->CodePage() == 1200 || E->CodePage() == 1201;
 }
-
-// UTF-16 units of valid UTF-8: one per sequence, two for a four-byte one.
-size_t Utf8Units(const uint8_t* Bytes, size_t Count) noexcept {
-    size_t units = 0;
-    for (size_t i = 0; i < Count; ++i) units += ((Bytes[i] & 0xC0) != 0x80) + (Bytes[i] >= 0xF0);
-    return units;
-}
-
-// Decodes UTF-8 already known to be valid (so no sequence runs past Count); returns the units
-// written to Out, which holds at least Count.
-size_t DecodeValidUtf8(const uint8_t* In, size_t Count, WideChar* Out) noexcept {
-    size_t i = 0, o = 0;
-    while (i < Count) {
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        while (Count - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i));
-            if (_mm_movemask_epi8(v) != 0) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o + 8), _mm_unpackhi_epi8(v, zero));
-            i += 16;
-            o += 16;
-        }
-        if (i >= Count) break;
-#endif
-        const uint32_t c = In[i];
-        if (c < 0x80) {
-            Out[o++] = WideChar(c);
-            i += 1;
-        } else if (c < 0xE0) {
-            Out[o++] = WideChar(((c & 0x1F) << 6) | (In[i + 1] & 0x3F));
-            i += 2;
-        } else if (c < 0xF0) {
-            Out[o++] = WideChar(((c & 0x0F) << 12) | ((In[i + 1] & 0x3F) << 6) | (In[i + 2] & 0x3F));
-            i += 3;
-        } else {
-            const uint32_t cp = (((c & 0x07) << 18) | ((In[i + 1] & 0x3F) << 12) | ((In[i + 2] & 0x3F) << 6) |
-                                 (In[i + 3] & 0x3F)) -
-                                0x10000;
-            Out[o++] = WideChar(0xD800 + (cp >> 10));
-            Out[o++] = WideChar(0xDC00 + (cp & 0x3FF));
-            i += 4;
-        }
-    }
-    return o;
-}
-
 bool IsHigh(WideChar C) noexcept {
     return C >= 0xD800 && C <= 0xDBFF;
 }
-bool IsLow(WideChar C) noexcept {
-    return C >= 0xDC00 && C <= 0xDFFF;
-}
-
-// UTF-8 of Count units (a lone surrogate as U+FFFD, as the UTF-8 encodings do); Out holds 3 * Count.
-size_t EncodeUtf8(const WideChar* In, size_t Count, uint8_t* Out) noexcept {
-    size_t i = 0, o = 0;
-    while (i < Count) {
-#if defined(__SSE2__)
-        const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
-        const __m128i zero = _mm_setzero_si128();
-        while (Count - i >= 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + o), _mm_packus_epi16(v, v));
-            i += 8;
-            o += 8;
-        }
-        if (i >= Count) break;
-#endif
-        uint32_t c = In[i++];
-        if (c < 0x80) {
-            Out[o++] = uint8_t(c);
-            continue;
-        }
-        if (c < 0x800) {
-            Out[o++] = uint8_t(0xC0 | (c >> 6));
-            Out[o++] = uint8_t(0x80 | (c & 0x3F));
-            continue;
-        }
-        if (IsHigh(WideChar(c)) && i < Count && IsLow(In[i])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (In[i++] - 0xDC00u);
-            Out[o++] = uint8_t(0xF0 | (c >> 18));
-            Out[o++] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-            Out[o++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            Out[o++] = uint8_t(0x80 | (c & 0x3F));
-            continue;
-        }
-        if (IsHigh(WideChar(c)) || IsLow(WideChar(c))) c = 0xFFFD;
-        Out[o++] = uint8_t(0xE0 | (c >> 12));
-        Out[o++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        Out[o++] = uint8_t(0x80 | (c & 0x3F));
-    }
-    return o;
+bool AlignedForUnits(const void* P) noexcept {
+    return reinterpret_cast<uintptr_t>(P) % alignof(WideChar) == 0;
 }
 
 } // namespace
 
-TDecodingStream::TDecodingStream(const uint8_t* Bytes, size_t Count, const TEncoding* Encoding, bool KnownValidUtf8)
-    : fBytes(Bytes), fCount(Count), fEncoding(Encoding) {
+TDecodingStream::TDecodingStream(const uint8_t* Bytes, size_t Count, const TEncoding* Encoding)
+    : fBytes(Bytes), fCount(Count), fDecodedAs(Encoding) {
+    size_t units = 0;
     if (Encoding->IsSingleByte()) {
-        fWhole = false;
-        fSize = int64_t(Count) * 2;
+        units = Count;
     } else if (IsUtf16(Encoding)) {
-        fWhole = false;
-        fSize = int64_t(Count / 2 + Count % 2) * 2;
-    } else if (IsUtf8(Encoding) && (KnownValidUtf8 || TEncoding::IsValidUtf8(Bytes, Count))) {
-        // Valid input decodes the same by any decoder, piece by piece.
-        fWhole = false;
-        fEncoding = nullptr;
-        fUtf8Units.resize(kChunkBytes);
-        fSize = int64_t(Utf8Units(Bytes, Count)) * 2;
+        units = Count / 2 + Count % 2;
+    } else if (Utf8MeasureValid(Bytes, Count, units)) {
+        fDecoder = TPieceDecoder::ValidUtf8;
+    } else if (Encoding == TEncoding::Default()) {
+        fDecodedAs = TEncoding::Windows1252();
+        units = Count;
     } else {
-        // Replacement characters of ill-formed input depend on the context: decode it whole.
-        fWhole = true;
-        fChunk = Encoding->GetString(Bytes, Count);
-        fSource = Count;
-        fChunkData = fChunk.data();
-        fChunkUnits = fChunk.size();
-        fSize = int64_t(fChunk.size()) * 2;
+        // Replacement characters take more counting than valid text; this case is rare.
+        fDecoder = TPieceDecoder::Utf8;
+        fUnits.resize(kChunkBytes);
+        for (size_t end; fSource < fCount; fSource = end) {
+            end = PieceEnd(kChunkBytes);
+            units += DecodeUtf8Piece(end, fUnits.data());
+        }
+        fSource = 0;
     }
+    if (fDecoder == TPieceDecoder::ValidUtf8) fUnits.resize(kChunkBytes);
+    fSize = int64_t(units) * 2;
+}
+
+size_t TDecodingStream::PieceEnd(size_t Limit) const noexcept {
+    size_t end = std::min(fCount, fSource + Limit);
+    if (end < fCount) {
+        if (fDecoder != TPieceDecoder::Encoding)
+            // Decoding resumes at a byte that does not continue a sequence, as the whole would.
+            end = fSource + Utf8SequenceBoundary(fBytes + fSource, end - fSource);
+        else if (IsUtf16(fDecodedAs))
+            end -= (end - fSource) % 2;
+    }
+    return end;
+}
+
+size_t TDecodingStream::DecodeUtf8Piece(size_t End, WideChar* Out) const noexcept {
+    return fDecoder == TPieceDecoder::ValidUtf8 ? Utf8DecodeValid(fBytes + fSource, End - fSource, Out)
+                                                : Utf8Decode(fBytes + fSource, End - fSource, Out);
 }
 
 bool TDecodingStream::NextChunk() {
     if (fSource >= fCount) return false;
-    size_t end = std::min(fCount, fSource + kChunkBytes);
-    if (end < fCount) {
-        if (fEncoding != nullptr && IsUtf16(fEncoding)) {
-            end -= (end - fSource) % 2;
-        } else if (fEncoding == nullptr || !fEncoding->IsSingleByte()) {
-            // The next piece starts at the lead byte of a sequence that the end would cut.
-            size_t lead = end;
-            while (lead > fSource + 1 && end - lead < 3 && (fBytes[lead] & 0xC0) == 0x80) --lead;
-            if ((fBytes[lead] & 0xC0) != 0x80) end = lead;
-        }
-    }
-    if (fEncoding == nullptr) {
-        fChunkData = fUtf8Units.data();
-        fChunkUnits = DecodeValidUtf8(fBytes + fSource, end - fSource, fUtf8Units.data());
+    const size_t end = PieceEnd(kChunkBytes);
+    if (fDecoder != TPieceDecoder::Encoding) {
+        fChunkData = fUnits.data();
+        fChunkUnits = DecodeUtf8Piece(end, fUnits.data());
     } else {
-        fChunk = fEncoding->GetString(fBytes + fSource, end - fSource);
+        fChunk = fDecodedAs->GetString(fBytes + fSource, end - fSource);
         fChunkData = fChunk.data();
         fChunkUnits = fChunk.size();
     }
@@ -178,7 +97,16 @@ int64_t TDecodingStream::Read(void* Buffer, int64_t Count) {
     while (done < Count) {
         const size_t available = fChunkUnits * 2 - fChunkPos;
         if (available == 0) {
-            if (fWhole || !NextChunk()) break;
+            const size_t room = size_t(Count - done) / 2;
+            if (fDecoder != TPieceDecoder::Encoding && fSource < fCount && room >= kDirectUnits &&
+                AlignedForUnits(out + done)) {
+                // Straight into the caller's buffer: a piece of n bytes decodes to at most n units.
+                const size_t end = PieceEnd(room);
+                done += int64_t(DecodeUtf8Piece(end, reinterpret_cast<WideChar*>(out + done))) * 2;
+                fSource = end;
+                continue;
+            }
+            if (!NextChunk()) break;
             continue;
         }
         const size_t n = size_t(std::min<int64_t>(Count - done, int64_t(available)));
@@ -197,10 +125,8 @@ int64_t TDecodingStream::Write(const void*, int64_t) {
 void TDecodingStream::Rewind() noexcept {
     fPosition = 0;
     fChunkPos = 0;
-    if (!fWhole) {
-        fSource = 0;
-        fChunkUnits = 0;
-    }
+    fSource = 0;
+    fChunkUnits = 0;
 }
 
 int64_t TDecodingStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -232,11 +158,19 @@ int64_t TEncodingStream::Write(const void* Buffer, int64_t Count) {
         fOddByte = -1;
         i = 1;
     }
-    const int64_t whole = (Count - i) / 2;
-    const size_t old = fUnits.size();
-    fUnits.resize(old + size_t(whole));
-    std::memcpy(fUnits.data() + old, in + i, size_t(whole) * 2);
-    i += whole * 2;
+    const size_t whole = size_t(Count - i) / 2;
+    if (fUnits.empty() && whole >= kDirectUnits && IsUtf8(fEncoding) && AlignedForUnits(in + i)) {
+        // Encoded straight from the caller's buffer; a high surrogate at the end waits for its low half.
+        const auto* units = reinterpret_cast<const WideChar*>(in + i);
+        const size_t n = IsHigh(units[whole - 1]) ? whole - 1 : whole;
+        Encode(units, n);
+        if (n < whole) fUnits.push_back(units[n]);
+    } else {
+        const size_t old = fUnits.size();
+        fUnits.resize(old + whole);
+        std::memcpy(fUnits.data() + old, in + i, whole * 2);
+    }
+    i += int64_t(whole) * 2;
     if (i < Count) fOddByte = in[i];
     if (fUnits.size() >= kFlushUnits) Flush(false);
     fPosition += Count;
@@ -252,17 +186,21 @@ int64_t TEncodingStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 void TEncodingStream::Flush(bool Final) {
     size_t n = fUnits.size();
     // A high surrogate waits for its low half.
-    if (!Final && n > 0 && fUnits[n - 1] >= 0xD800 && fUnits[n - 1] <= 0xDBFF) --n;
+    if (!Final && n > 0 && IsHigh(fUnits[n - 1])) --n;
     if (n == 0) return;
+    Encode(fUnits.data(), n);
+    fUnits.erase(0, n);
+}
+
+void TEncodingStream::Encode(const WideChar* Units, size_t Count) {
     if (IsUtf8(fEncoding)) {
-        fBytes.resize(n * 3);
-        const size_t length = EncodeUtf8(fUnits.data(), n, fBytes.data());
+        if (fBytes.size() < Count * 3) fBytes.resize(Count * 3);
+        const size_t length = Utf16EncodeUtf8(Units, Count, fBytes.data());
         fTarget.WriteBuffer(fBytes.data(), int64_t(length));
     } else {
-        const TBytes bytes = fEncoding->GetBytes(UnicodeStringView(fUnits.data(), n));
+        const TBytes bytes = fEncoding->GetBytes(UnicodeStringView(Units, Count));
         if (!bytes.empty()) fTarget.WriteBuffer(bytes.data(), int64_t(bytes.size()));
     }
-    fUnits.erase(0, n);
 }
 
 void TEncodingStream::Finish() {

@@ -12,12 +12,12 @@
 namespace velin {
 
 // Reads as the UTF-16 LE units of Count bytes (not owned; they must outlive the stream) decoded
-// with Encoding, exactly as Encoding->GetString would decode them whole. Read-only; Size() is
-// exact; seeking backwards decodes again from the start. KnownValidUtf8 says that the caller has
-// already found the bytes to be valid UTF-8 (for a UTF-8 encoding), which saves a pass.
+// with Encoding, exactly as Encoding->GetString would decode them whole, but a piece at a time,
+// so that the decoded text never exists whole. Read-only; Size() is exact (UTF-8 is measured once,
+// on construction); seeking backwards decodes again from the start.
 class TDecodingStream : public TStream {
 public:
-    TDecodingStream(const uint8_t* Bytes, size_t Count, const TEncoding* Encoding, bool KnownValidUtf8 = false);
+    TDecodingStream(const uint8_t* Bytes, size_t Count, const TEncoding* Encoding);
 
     int64_t Read(void* Buffer, int64_t Count) override;
     // Raises EWriteError.
@@ -25,21 +25,35 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     int64_t Size() override { return fSize; }
 
+    // The encoding the bytes are read in: Encoding, except Windows1252() when Encoding is
+    // TEncoding::Default() and the bytes are not valid UTF-8 (as Default() decodes them then).
+    const TEncoding* DecodedAs() const noexcept { return fDecodedAs; }
+
 private:
-    // Decodes the next piece of the bytes, ending where no character is cut, into fChunk.
+    enum class TPieceDecoder : uint8_t {
+        ValidUtf8, // known valid: decoded here without checks
+        Utf8,      // ill-formed UTF-8 without fallback: decoded here with replacement characters
+        Encoding,  // single-byte and UTF-16 encodings: fDecodedAs->GetString
+    };
+
+    // The end of the next piece, at most Limit bytes from fSource, not cutting a character.
+    size_t PieceEnd(size_t Limit) const noexcept;
+    // Decodes fBytes[fSource, End) with a UTF-8 decoder into Out (room for End - fSource units).
+    size_t DecodeUtf8Piece(size_t End, WideChar* Out) const noexcept;
+    // Decodes the next piece into fChunk / fUnits; false at the end.
     bool NextChunk();
     void Rewind() noexcept;
 
     const uint8_t* fBytes;
     size_t fCount;
-    const TEncoding* fEncoding; // what decodes the pieces; null: valid UTF-8, decoded here
-    bool fWhole;                // pieces cannot be cut safely: fChunk holds the whole text
-    size_t fSource = 0;         // bytes decoded so far
-    UnicodeString fChunk;       // decoded by fEncoding
-    std::vector<WideChar> fUtf8Units; // decoded valid UTF-8 (capacity of one piece)
-    const WideChar* fChunkData = nullptr; // the current piece: fChunk or fUtf8Units
+    const TEncoding* fDecodedAs;
+    TPieceDecoder fDecoder = TPieceDecoder::Encoding;
+    size_t fSource = 0;               // bytes decoded so far
+    UnicodeString fChunk;             // the current piece, decoded by fDecodedAs
+    std::vector<WideChar> fUnits;     // the current piece, decoded as UTF-8 (capacity of one piece)
+    const WideChar* fChunkData = nullptr; // the current piece: fChunk or fUnits
     size_t fChunkUnits = 0;
-    size_t fChunkPos = 0; // bytes of the current piece already read
+    size_t fChunkPos = 0;  // bytes of the current piece already read
     int64_t fPosition = 0; // bytes read
     int64_t fSize = 0;
 };
@@ -60,6 +74,8 @@ public:
 
 private:
     void Flush(bool Final);
+    // Encodes Count units and writes the bytes to fTarget.
+    void Encode(const WideChar* Units, size_t Count);
 
     TStream& fTarget;
     const TEncoding* fEncoding;

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/StrBuf.h"
 #include "platform/Streams.h"
+#include "platform/Utf8Blocks.h"
 #include "support/ParagraphsList.h"
 #include "support/SupportErrors.h"
 
@@ -103,8 +104,9 @@ public:
         fList.fLoadStoppedAtNull = false;
 
         fList.fBufferList.reserve(fList.fBufferList.size() + 1);
-        fBuf = StrAlloc(size_t(kLoadBufferCapacity) + 1);
+        fBuf = StrAllocUnfilled(size_t(kLoadBufferCapacity) + 1);
         fCap = kLoadBufferCapacity;
+        PrepareToFill();
         fList.fBufferList.push_back(TBufferRecord{fBuf, 0, 0});
         fBufIndex = fList.fBufferList.size() - 1;
         fFirstParOfBuf = fList.Count();
@@ -155,8 +157,7 @@ private:
                 fBytes.resize(size_t(kReadChunk));
                 got = fStream.Read(fBytes.data(), want);
                 if (got <= 0) throw EReadError();
-                WideChar* dest = fBuf + fFilled;
-                for (int64_t i = 0; i < got; ++i) dest[i] = fBytes[size_t(i)];
+                WidenBytes(fBytes.data(), size_t(got), fBuf + fFilled);
             } else {
                 // A stream may hand over an odd number of bytes; the half unit waits in the buffer.
                 auto* dest = reinterpret_cast<uint8_t*>(fBuf + fFilled) + fOddByte;
@@ -206,6 +207,13 @@ private:
                 AddParagraph(fParStart, fScan, true);
                 fParStart = ++fScan;
                 ReportProgress();
+                // The other half of a pair, taken here as the next round would take it: most
+                // breaks are pairs, and this spares a search that ends at once.
+                if (fScan < fFilled && fBuf[fScan] == other) {
+                    fLineBreak = c == 13 ? vsbCRLF : vsbLFCR;
+                    fLastBreak = 0;
+                    fParStart = ++fScan;
+                }
                 continue;
             }
             if (styles && vesIsStyleCode(c)) XORStyleCode(fStyle, c);
@@ -253,7 +261,7 @@ private:
         const int32_t capacity = moved + kLoadBufferCapacity;
         const bool holdsParagraphs = fList.Count() > fFirstParOfBuf;
         if (holdsParagraphs) fList.fBufferList.reserve(fList.fBufferList.size() + 1);
-        WideChar* next = StrAlloc(size_t(capacity) + 1);
+        WideChar* next = StrAllocUnfilled(size_t(capacity) + 1);
         std::memcpy(next, fBuf + fParStart, size_t(moved) * sizeof(WideChar));
         if (holdsParagraphs) {
             fList.fBufferList.push_back(TBufferRecord{next, 0, 0}); // capacity reserved above
@@ -270,6 +278,13 @@ private:
         fFilled = moved;
         fScan = moved;
         fParStart = 0;
+        PrepareToFill();
+    }
+
+    // The part of the new buffer that the stream's remaining characters will fill.
+    void PrepareToFill() noexcept {
+        const int64_t units = std::min<int64_t>(fCap - fFilled, fAvailable);
+        PrepareForWriting(fBuf + fFilled, size_t(units) * sizeof(WideChar));
     }
 
     // Copies the Used characters of the current buffer into an exact one and re-points its
@@ -277,7 +292,7 @@ private:
     void Repack(int32_t Used) noexcept {
         WideChar* exact;
         try {
-            exact = StrAlloc(size_t(Used));
+            exact = StrAllocUnfilled(size_t(Used));
         } catch (...) {
             return;
         }

@@ -123,6 +123,28 @@ TEST_F(EditorStreams, LongUtf8TextsSurviveTheConversionInPieces) {
     EXPECT_EQ(bytes, BytesOf(out));
 }
 
+TEST_F(EditorStreams, ABadByteLateInALongTextReadsAllOfItAsWindows1252) {
+    // The byte that is not UTF-8 comes after several 64 KB pieces, once after ASCII only and once
+    // after valid multi-byte characters; either way the whole text is Windows-1252 and goes back
+    // byte for byte.
+    for (const char* earlier : {"plain", "caf\xc3\xa9 \xe2\x82\xac"}) {
+        SCOPED_TRACE(earlier);
+        std::string bytes;
+        for (int line = 0; bytes.size() < 300000; ++line)
+            bytes += std::string(line % 90, char('a' + line % 26)) + earlier + "\r\n";
+        bytes += "na\xefve\r\nend";
+        TBytesStream in(bytes);
+        edit.Lines()->LoadFromStream(in);
+        EXPECT_EQ(TEncoding::Windows1252(), edit.Encoding());
+        EXPECT_EQ(TEncoding::Windows1252()->GetString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                  edit.Text());
+        Check();
+        TMemoryStream out;
+        edit.Lines()->SaveToStream(out);
+        EXPECT_EQ(bytes, BytesOf(out));
+    }
+}
+
 TEST_F(EditorStreams, AUtf16FileWithoutAMarkIsReportedAsCutShort) {
     // Read as UTF-8 (its bytes are valid), the first 0 byte ends the text.
     TBytesStream in(Utf16Bytes(u"hello"));

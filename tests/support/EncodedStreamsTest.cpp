@@ -37,8 +37,9 @@ TEST(EncodedStreams, DecodingInPiecesEqualsDecodingWhole) {
         const TBytes bytes = RandomBytes(rng, round < 12 ? 200000 : rng() % 300, round % 3 != 0);
         SCOPED_TRACE(testing::Message() << "round " << round << " " << Utf16ToUtf8(encoding->EncodingName()));
         const UnicodeString whole = encoding->GetString(bytes);
-        const bool valid = TEncoding::IsValidUtf8(bytes.data(), bytes.size());
-        TDecodingStream stream(bytes.data(), bytes.size(), encoding, valid && rng() % 2);
+        TDecodingStream stream(bytes.data(), bytes.size(), encoding);
+        const bool fallsBack = encoding == TEncoding::Default() && !TEncoding::IsValidUtf8(bytes.data(), bytes.size());
+        EXPECT_EQ(fallsBack ? TEncoding::Windows1252() : encoding, stream.DecodedAs());
         EXPECT_EQ(int64_t(whole.size() * 2), stream.Size());
         std::string got;
         char block[1000];
@@ -81,4 +82,35 @@ TEST(EncodedStreams, EncodingInPiecesEqualsEncodingWhole) {
         stream.Finish();
         EXPECT_EQ(encoding->GetBytes(text), out.Bytes());
     }
+}
+
+TEST(EncodedStreams, ASequenceAcrossAPieceBoundaryDecodesAsInTheWhole) {
+    // Small reads go through the stream's 64 KB pieces; reads of 64 KB decode 32 K-byte pieces
+    // straight into the reader's buffer. Each sequence is placed across either cut.
+    const std::string sequences[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e",
+                                     // ill-formed: cut short, overlong, a long run of continuations
+                                     "\xe2\x82", "\xe0\x80\x80", "\x80\x80\x80\x80\x80", "\xf0\x9d\x84"};
+    for (const std::string& sequence : sequences)
+        for (size_t boundary : {size_t(32768), size_t(65536)})
+            for (size_t before = 1; before <= sequence.size() + 1; ++before)
+                for (const TEncoding* encoding : {TEncoding::UTF8(), TEncoding::Default()})
+                    for (int64_t readSize : {1000, 65536}) {
+                        SCOPED_TRACE(testing::Message() << "sequence of " << sequence.size() << " bytes, " << before
+                                                        << " before " << boundary << ", reads of " << readSize << ", "
+                                                        << Utf16ToUtf8(encoding->EncodingName()));
+                        std::string text(boundary - before, 'a');
+                        text += sequence;
+                        text += std::string(70000, 'b') + sequence + "c";
+                        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+                        const UnicodeString whole = encoding->GetString(bytes, text.size());
+                        TDecodingStream stream(bytes, text.size(), encoding);
+                        ASSERT_EQ(int64_t(whole.size() * 2), stream.Size());
+                        UnicodeString got(whole.size() + 1, u'\0');
+                        int64_t done = 0;
+                        for (int64_t n; (n = stream.Read(reinterpret_cast<uint8_t*>(got.data()) + done, readSize)) > 0;)
+                            done += n;
+                        ASSERT_EQ(int64_t(whole.size() * 2), done);
+                        got.resize(whole.size());
+                        EXPECT_EQ(whole, got);
+                    }
 }
