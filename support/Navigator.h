@@ -16,7 +16,9 @@ class TParagraphsList;
 class TVelinEdit;
 
 // The display lines of the paragraph LLPar: line 0 is the first line (synthesised for a compact
-// paragraph), lines 1.. are its Lines. Every operation needs LLPar set.
+// paragraph), lines 1.. are its Lines. Every operation needs LLPar set. Only line records are read
+// through LLPar; its StartOffset and StartLine follow the paragraph list's rule for pointers kept
+// across a shift (a navigator's own view points at its always-true fPar).
 class TLinesList : public TObject {
 public:
     ParInfo* LLPar = nullptr;

@@ -51,8 +51,9 @@ void TParagraphsList::CompleteChunk(int32_t Chunk) const noexcept {
 }
 
 void TParagraphsList::SettleAll() const noexcept {
-    if (fCount == 0) return;
-    for (int32_t c = 0; c <= (fCount - 1) / fElementsPerBuffer; ++c) SettleChunk(c);
+    if (fCount > 0)
+        for (int32_t c = 0; c <= (fCount - 1) / fElementsPerBuffer; ++c) SettleChunk(c);
+    fUnsettledFrom = INT32_MAX; // chunks without records in use carry nothing either
 }
 
 int32_t TParagraphsList::ChunkOfRecord(const void* Record, int32_t Hint) const noexcept {
@@ -185,6 +186,7 @@ void TParagraphsList::CleanUp() {
     fVisibleLineCount = 0;
     fTrueLineCount = 0;
     SetCount(0);
+    SettleAll();
     SetCapacity(4);
     fUpdateStopPar = -1;
 }

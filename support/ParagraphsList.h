@@ -69,7 +69,8 @@ public:
     void UpdateOffsets(int32_t FromPar, int32_t OffChange);
     void UpdateLines(int32_t FromPar, int32_t Change);
     void UpdateOffsetsLines(int32_t FromPar, int32_t OffChange, int32_t LineChange);
-    // Writes every deferred shift into its records (for callers about to walk the raw records).
+    // Writes every deferred shift into its records; until the next shift, reads then skip the
+    // check for one.
     void SettleAll() const noexcept;
 
     // Widens the modified range to hold StartPar (from its line StartLine on) to StopPar, and pulls

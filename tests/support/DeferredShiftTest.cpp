@@ -147,6 +147,8 @@ TEST_P(DeferredShifts, EveryReaderSeesTheShiftedStartsOfTheModel) {
                     list.CollapseExpandPar(start, at, at, chance(50));
                 }
                 if (chance(3)) list.RemoveCollapsibleBlock(below(count));
+            } else if (op < 74) {
+                list.SettleAll();
             } else if (op < 90) { // positioning
                 const size_t which = size_t(below(4));
                 if (chance(50)) {
@@ -250,10 +252,8 @@ protected:
 
     void SetUp() override {
         std::vector<UnicodeString> pars;
-        for (int i = 0; i < 20; ++i) pars.push_back(u"p" + IntToStr(i));
-        UnicodeString text;
-        for (const UnicodeString& p : pars) text += (text.empty() ? u"" : u"\r\n") + p;
-        test::LoadText(edit, text);
+        for (int i = 0; i < 20; ++i) pars.push_back(UnicodeString(u"p").append(IntToStr(i)));
+        test::LoadText(edit, Joined(pars));
     }
     int32_t ExpectedStart(int32_t Par) const { return Par < 10 ? 4 * Par : 4 * 10 + 5 * (Par - 10); }
 };
