@@ -1,6 +1,7 @@
 // Cost of text replacement in the middle of a large text: typing one character at a time, and a
 // paragraph break inserted and removed again. The bytes reported are the paragraph records behind
-// the caret, which each edit shifts.
+// the caret, whose starts each edit shifts (typing only notes the shift on their chunks; a break
+// moves them).
 #include "editor/VelinEdit.h"
 #include "tests/testlib/TextBuilder.h"
 

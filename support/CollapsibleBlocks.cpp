@@ -175,8 +175,10 @@ std::string TParagraphsList::CheckBlocks() const {
     auto at = [](int32_t i, const std::string& what) {
         return "paragraph " + std::to_string(i) + ": " + what;
     };
+    // Raw records: block state never defers, and the check must not settle what it checks.
+    auto record = [this](int32_t i) -> const ParInfo& { return *reinterpret_cast<const ParInfo*>(RecordAt(i)); };
     for (int32_t i = 0; i < fCount; ++i) {
-        const ParInfo& p = *getParPointers(i);
+        const ParInfo& p = record(i);
         const int level = vesBlockLevel(p.BlockState);
         const int startLevel = vesGetParBlockStartLevel(p);
         const int endLevel = vesGetParBlockEndLevel(p);
@@ -191,7 +193,7 @@ std::string TParagraphsList::CheckBlocks() const {
         if (vesParHiddenByBlocks(p) && !p.ParState.Contains(vepHidden))
             return at(i, "inside a collapsed block but not hidden");
         if (i > 0) {
-            const ParInfo& previous = *getParPointers(i - 1);
+            const ParInfo& previous = record(i - 1);
             for (int k = 1; k <= startLevel; ++k)
                 if (vesGetParCollapsed(p, k) != vesGetParCollapsed(previous, k))
                     return at(i,

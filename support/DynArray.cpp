@@ -16,8 +16,11 @@ TDynArray2::~TDynArray2() {
 
 void* TDynArray2::GetPointer(int32_t Index) const {
     if (Index < 0 || Index >= fCount) throw EListError();
+    SettleChunk(Index / fElementsPerBuffer);
     return RecordAt(Index);
 }
+
+void TDynArray2::CompleteChunk(int32_t) const noexcept {}
 
 void TDynArray2::SetCapacity(int32_t NewCapacity) {
     NewCapacity = std::max(NewCapacity, fCount);
@@ -49,6 +52,14 @@ void TDynArray2::SetCapacity(int32_t NewCapacity) {
 void TDynArray2::SetCount(int32_t NewCount) {
     if (NewCount < 0) NewCount = 0;
     if (NewCount > fCapacity) SetCapacity(NewCount);
+    // Growing: the chunk where the new records start is settled while they are not yet in use, so
+    // its deferred work cannot reach them. Shrinking: every chunk losing records is settled, so that
+    // no chunk left without records in use carries work.
+    if (NewCount > fCount) {
+        if (fCount < fCapacity) SettleChunk(fCount / fElementsPerBuffer);
+    } else if (NewCount < fCount) {
+        for (int32_t c = NewCount / fElementsPerBuffer; c <= (fCount - 1) / fElementsPerBuffer; ++c) SettleChunk(c);
+    }
     fCount = NewCount;
 }
 

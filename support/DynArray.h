@@ -13,13 +13,20 @@ namespace velin {
 // Growing appends chunks and never moves a record; only lowering the capacity frees chunks, and
 // never one that holds a record in use (Count <= Capacity always). Records are raw bytes: the
 // array neither constructs nor releases what they hold.
+//
+// A derived class may defer work on whole chunks (see CompleteChunk). Such work covers only the
+// records in use: this class settles a chunk before handing out a pointer into it (GetPointer) and
+// every chunk whose records come into or go out of use (SetCount, Add), so that a chunk without a
+// record in use never carries deferred work. The chunk index is that of the slot, so a settled
+// record stays settled until the derived class defers again.
 class TDynArray2 : public TPersistent {
 public:
     // ElementSpace >= ElementSize, a multiple of the records' alignment; ElementsPerBuffer >= 1.
     TDynArray2(int16_t ElementSize, int16_t ElementSpace, int16_t ElementsPerBuffer);
     ~TDynArray2() override;
 
-    // Pointer to record i; raises EListError unless 0 <= i < Count.
+    // Pointer to record i, with any deferred work on its chunk done; raises EListError unless
+    // 0 <= i < Count.
     void* GetPointer(int32_t Index) const;
 
     int32_t Capacity() const noexcept { return fCapacity; }
@@ -46,12 +53,22 @@ protected:
     }
     size_t ChunkBytes() const noexcept { return size_t(fElementSpace) * size_t(fElementsPerBuffer); }
 
+    // Completes the deferred work of chunk Chunk, if it may carry any.
+    void SettleChunk(int32_t Chunk) const noexcept {
+        if (Chunk >= fUnsettledFrom) CompleteChunk(Chunk);
+    }
+    // Does the work deferred on chunk Chunk (below ChunkCount) for its records in use, and forgets
+    // it. Called only for chunks at or after fUnsettledFrom.
+    virtual void CompleteChunk(int32_t Chunk) const noexcept;
+
     int16_t fElementSize;
     int16_t fElementSpace;
     std::vector<std::byte*> fList; // the chunks, each ChunkBytes() long
     int32_t fCount = 0;
     int32_t fCapacity = 0; // chunks * fElementsPerBuffer
     int16_t fElementsPerBuffer;
+    // Chunks below this index carry no deferred work; a derived class lowers it when it defers.
+    mutable int32_t fUnsettledFrom = INT32_MAX;
 };
 
 } // namespace velin

@@ -134,6 +134,8 @@ void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32
     if (Count <= 0) return;
     const int32_t per = fElementsPerBuffer;
     const size_t space = size_t(fElementSpace);
+    // Deferred shifts are written first: after the move a chunk's records come from elsewhere.
+    for (int32_t c = std::min(From, To) / per; c <= (std::max(From, To) + Count - 1) / per; ++c) SettleChunk(c);
     // Spans that cross no chunk boundary, in source and destination (from the end when moving up);
     // each span is shifted while it is still in the cache.
     auto shift = [&](int32_t First, int32_t N) {
@@ -572,7 +574,10 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     } else if (change != 0 || visibleChange != 0) {
         UpdateOffsetsLines(P2 + 1, change, visibleChange);
     }
-    for (int32_t r = 0; r <= k; ++r) std::memcpy(RecordAt(P1 + r), &pars[size_t(r)], sizeof(ParInfo));
+    for (int32_t r = 0; r <= k; ++r) {
+        SettleChunk((P1 + r) / fElementsPerBuffer); // the new records carry true offsets
+        std::memcpy(RecordAt(P1 + r), &pars[size_t(r)], sizeof(ParInfo));
+    }
     pending.Committed = true;
 
     if (nextGain != 0) getParPointers(P1 + k + 1)->StartLine -= nextGain; // its own lines follow it

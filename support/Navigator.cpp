@@ -152,9 +152,11 @@ TVelinNavigator::TVelinNavigator(TComponent* AVelinEdit) {
     if (edit == nullptr) throw ENotAVelinEdit();
     edit->INavigators().push_back(this);
     fVEdit = edit;
+    BindList();
 }
 
 TVelinNavigator::~TVelinNavigator() {
+    UnbindList();
     if (fVEdit != nullptr) {
         TNavigatorList& list = fVEdit->INavigators();
         const auto it = std::find(list.begin(), list.end(), this);
@@ -165,8 +167,31 @@ TVelinNavigator::~TVelinNavigator() {
 }
 
 void TVelinNavigator::SetVEdit(TCustomVelinEditBase* AVelinEdit) noexcept {
+    UnbindList();
     fVEdit = AVelinEdit;
     Invalidate();
+    BindList();
+}
+
+void TVelinNavigator::BindList() noexcept {
+    TParagraphsList* list = fVEdit != nullptr ? fVEdit->IParList() : nullptr;
+    if (list == nullptr) return;
+    fBoundList = list;
+    fPrevBound = nullptr;
+    fNextBound = list->fBoundNavigators;
+    if (fNextBound != nullptr) fNextBound->fPrevBound = this;
+    list->fBoundNavigators = this;
+}
+
+void TVelinNavigator::UnbindList() noexcept {
+    if (fBoundList == nullptr) return;
+    if (fPrevBound != nullptr)
+        fPrevBound->fNextBound = fNextBound;
+    else
+        fBoundList->fBoundNavigators = fNextBound;
+    if (fNextBound != nullptr) fNextBound->fPrevBound = fPrevBound;
+    fBoundList = nullptr;
+    fPrevBound = fNextBound = nullptr;
 }
 
 TParagraphsList& TVelinNavigator::List() const {
@@ -175,6 +200,12 @@ TParagraphsList& TVelinNavigator::List() const {
 }
 
 void TVelinNavigator::Assign(const TVelinNavigator& Source) noexcept {
+    if (Source.fPar != nullptr && Source.fBoundList != fBoundList) {
+        // Its caches point into another text (or one this navigator is not bound to).
+        fPos = Source.fPos;
+        Invalidate();
+        return;
+    }
     fPos = Source.fPos;
     fPar = Source.fPar;
     fParNb = Source.fParNb;

@@ -16,7 +16,9 @@ class TParagraphsList;
 class TVelinEdit;
 
 // The display lines of the paragraph LLPar: line 0 is the first line (synthesised for a compact
-// paragraph), lines 1.. are its Lines. Every operation needs LLPar set.
+// paragraph), lines 1.. are its Lines. Every operation needs LLPar set. Only line records are read
+// through LLPar; its StartOffset and StartLine follow the paragraph list's rule for pointers kept
+// across a shift (a navigator's own view points at its always-true fPar).
 class TLinesList : public TObject {
 public:
     ParInfo* LLPar = nullptr;
@@ -122,6 +124,7 @@ public:
     void SetExtra(int32_t Value) noexcept { fExtra = Value; }
 
     // Copies the position and every cache; not the editor, flags or event.
+    // A source bound to another paragraph list passes its position only.
     void Assign(const TVelinNavigator& Source) noexcept;
     // Drops every cache; the position stays.
     void Invalidate() noexcept;
@@ -229,6 +232,9 @@ private:
         if (fNavLines) fNavLines->LLPar = fPar;
     }
     TCustomVelinEditBase& Edit() const;
+    // Links the navigator into the bound navigators of its editor's paragraph list, or out of them.
+    void BindList() noexcept;
+    void UnbindList() noexcept;
     // The attribute in force, writable (never DefaultDynInfo when it is active).
     pDynInfoRec AttrInForce();
     int LevelInForce() { return DynToCollapseLevel(*AttrInForce()); }
@@ -251,6 +257,11 @@ private:
     int32_t fDynNb = -1;   // first attribute whose offset >= fOffset
     int32_t fParLine = -1; // display line of the paragraph holding the position
     std::unique_ptr<TLinesList> fNavLines;
+    // fBoundList is fVEdit's paragraph list while both exist (null otherwise); the navigator is then
+    // linked into its fBoundNavigators, which settles the chunk of fPar whenever a shift is deferred.
+    TParagraphsList* fBoundList = nullptr;
+    TVelinNavigator* fPrevBound = nullptr;
+    TVelinNavigator* fNextBound = nullptr;
     bool fFreeOnDelete = false;
     int32_t fExtra = 0;
 };

@@ -2,6 +2,7 @@
 #include "support/ParagraphsList.h"
 
 #include "platform/StrBuf.h"
+#include "support/Navigator.h"
 
 #include <string>
 #include <unordered_map>
@@ -69,11 +70,17 @@ std::string TParagraphsList::CheckInvariants() const {
     std::unordered_map<const DynInfoRec*, int64_t> references;
     int64_t offset = 0, visibleLines = 0, trueLines = 0;
     int previousEndLevel = 0;
+    if (std::string e = CheckPendingShifts(); !e.empty()) return e;
+    // The raw records plus their chunks' pending shifts, without settling: checking changes nothing.
+    TPendingShift pending;
     for (int32_t i = 0; i < fCount; ++i) {
         const ParInfo& p = *reinterpret_cast<const ParInfo*>(RecordAt(i));
+        if (i % fElementsPerBuffer == 0) pending = PendingShift(i / fElementsPerBuffer);
         if (std::string e = CheckRecord(p); !e.empty()) return At(i) + e;
-        if (p.StartOffset != offset) return At(i) + Mismatch("StartOffset", p.StartOffset, offset);
-        if (p.StartLine != visibleLines) return At(i) + Mismatch("StartLine", p.StartLine, visibleLines);
+        const int32_t startOffset = int32_t(uint32_t(p.StartOffset) + uint32_t(pending.Offset));
+        const int32_t startLine = int32_t(uint32_t(p.StartLine) + uint32_t(pending.Line));
+        if (startOffset != offset) return At(i) + Mismatch("StartOffset", startOffset, offset);
+        if (startLine != visibleLines) return At(i) + Mismatch("StartLine", startLine, visibleLines);
         if (vesGetParBlockStartLevel(p) != previousEndLevel)
             return At(i) + Mismatch("block start level", vesGetParBlockStartLevel(p), previousEndLevel);
         previousEndLevel = vesGetParBlockEndLevel(p);
@@ -93,6 +100,30 @@ std::string TParagraphsList::CheckInvariants() const {
         if (rec->DynOffset != count)
             return Mismatch("reference count of a shared start attribute", rec->DynOffset, count);
     return CheckBlocks();
+}
+
+std::string TParagraphsList::CheckPendingShifts() const {
+    const int32_t per = fElementsPerBuffer;
+    for (size_t c = 0; c < fPendingShift.size(); ++c) {
+        if (fPendingShift[c].Empty()) continue;
+        const std::string chunk = "chunk " + std::to_string(c) + ": shift pending ";
+        if (int32_t(c) < fUnsettledFrom) return chunk + "below the first unsettled chunk";
+        if (int64_t(c) * per >= fCount) return chunk + "without records in use";
+    }
+    const TVelinNavigator* previous = nullptr;
+    int32_t index = 0;
+    for (const TVelinNavigator* nav = fBoundNavigators; nav != nullptr; previous = nav, nav = nav->fNextBound) {
+        const std::string which = "bound navigator " + std::to_string(index++) + ": ";
+        if (nav->fBoundList != this) return which + "linked into another list";
+        if (nav->fPrevBound != previous) return which + "broken back link";
+        if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) return which + "not of this list's editor";
+        if (nav->fPar == nullptr) continue;
+        // A pointer into no chunk is a stale cache that is never read; one into a chunk must be true.
+        const int32_t c = ChunkOfRecord(nav->fPar, nav->fParNb);
+        if (c >= 0 && !PendingShift(c).Empty())
+            return which + "shift pending on the chunk of its paragraph " + std::to_string(nav->fParNb);
+    }
+    return {};
 }
 
 } // namespace velin

@@ -2,8 +2,10 @@
 #include "support/ParagraphsList.h"
 
 #include "platform/StrBuf.h"
+#include "support/Navigator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 namespace velin {
@@ -15,7 +17,65 @@ TParagraphsList::TParagraphsList(int16_t ParsPerChunk)
 }
 
 TParagraphsList::~TParagraphsList() {
+    // Navigators that outlive the list keep no pointer into it.
+    while (fBoundNavigators != nullptr) {
+        TVelinNavigator* nav = fBoundNavigators;
+        nav->UnbindList();
+        nav->Invalidate();
+    }
     ReleaseAll();
+}
+
+namespace {
+// Shifts add modulo 2^32: a pending sum is the difference of two int32 values and always fits,
+// but the order of the additions must not be able to overflow on the way.
+int32_t WrapAdd(int32_t A, int32_t B) noexcept {
+    return int32_t(uint32_t(A) + uint32_t(B));
+}
+} // namespace
+
+void TParagraphsList::CompleteChunk(int32_t Chunk) const noexcept {
+    if (size_t(Chunk) >= fPendingShift.size()) return;
+    TPendingShift& pending = fPendingShift[size_t(Chunk)];
+    if (pending.Empty()) return;
+    const TPendingShift shift = pending;
+    pending = {};
+    const int32_t begin = Chunk * int32_t(fElementsPerBuffer);
+    const int32_t end = std::min(fCount, begin + int32_t(fElementsPerBuffer));
+    if (begin >= end) return;
+    auto* rec = reinterpret_cast<ParInfo*>(RecordAt(begin));
+    for (int32_t i = begin; i < end; ++i, ++rec) {
+        rec->StartOffset = WrapAdd(rec->StartOffset, shift.Offset);
+        rec->StartLine = WrapAdd(rec->StartLine, shift.Line);
+    }
+}
+
+void TParagraphsList::SettleAll() const noexcept {
+    if (fCount > 0)
+        for (int32_t c = 0; c <= (fCount - 1) / fElementsPerBuffer; ++c) SettleChunk(c);
+    fUnsettledFrom = INT32_MAX; // chunks without records in use carry nothing either
+}
+
+int32_t TParagraphsList::ChunkOfRecord(const void* Record, int32_t Hint) const noexcept {
+    const auto address = reinterpret_cast<uintptr_t>(Record);
+    auto holds = [&](size_t c) {
+        const auto begin = reinterpret_cast<uintptr_t>(fList[c]);
+        return address >= begin && address < begin + ChunkBytes();
+    };
+    if (Hint >= 0 && Hint < fCapacity && holds(size_t(Hint / fElementsPerBuffer)))
+        return Hint / fElementsPerBuffer;
+    // A stale number (the records moved under a navigator that the editor has not adjusted yet).
+    for (size_t c = 0; c < fList.size(); ++c)
+        if (holds(c)) return int32_t(c);
+    return -1;
+}
+
+void TParagraphsList::SettleBoundNavigators() const noexcept {
+    for (const TVelinNavigator* nav = fBoundNavigators; nav != nullptr; nav = nav->fNextBound) {
+        if (nav->fPar == nullptr) continue;
+        const int32_t chunk = ChunkOfRecord(nav->fPar, nav->fParNb);
+        if (chunk >= 0) SettleChunk(chunk);
+    }
 }
 
 template <class F>
@@ -25,25 +85,55 @@ void TParagraphsList::ForEachFrom(int32_t FromPar, F&& Step) {
     // One pointer per chunk, then steps of one record.
     int32_t i = FromPar;
     while (i < fCount) {
+        SettleChunk(i / fElementsPerBuffer);
         auto* rec = reinterpret_cast<ParInfo*>(RecordAt(i));
         const int32_t chunkEnd = std::min(fCount, (i / fElementsPerBuffer + 1) * int32_t(fElementsPerBuffer));
         for (; i < chunkEnd; ++i, ++rec) Step(*rec);
     }
 }
 
+void TParagraphsList::Shift(int32_t FromPar, int32_t OffChange, int32_t LineChange) {
+    if (FromPar >= fCount) return;
+    if (FromPar < 0) throw EListError();
+    if (OffChange == 0 && LineChange == 0) return;
+    const int32_t per = fElementsPerBuffer;
+    const int32_t first = FromPar / per;
+    const int32_t last = (fCount - 1) / per;
+    auto write = [OffChange, LineChange](ParInfo& p) {
+        p.StartOffset = WrapAdd(p.StartOffset, OffChange);
+        p.StartLine = WrapAdd(p.StartLine, LineChange);
+    };
+    if (last > first && fPendingShift.size() <= size_t(last)) {
+        try {
+            fPendingShift.resize(fList.size());
+        } catch (...) {
+            ForEachFrom(FromPar, write); // no room to note it: written through instead
+            return;
+        }
+    }
+    SettleChunk(first);
+    auto* rec = reinterpret_cast<ParInfo*>(RecordAt(FromPar));
+    for (int32_t i = FromPar; i < std::min(fCount, (first + 1) * per); ++i, ++rec) write(*rec);
+    if (last == first) return;
+    for (int32_t c = first + 1; c <= last; ++c) {
+        TPendingShift& pending = fPendingShift[size_t(c)];
+        pending.Offset = WrapAdd(pending.Offset, OffChange);
+        pending.Line = WrapAdd(pending.Line, LineChange);
+    }
+    fUnsettledFrom = std::min(fUnsettledFrom, first + 1);
+    SettleBoundNavigators();
+}
+
 void TParagraphsList::UpdateOffsets(int32_t FromPar, int32_t OffChange) {
-    ForEachFrom(FromPar, [OffChange](ParInfo& p) { p.StartOffset += OffChange; });
+    Shift(FromPar, OffChange, 0);
 }
 
 void TParagraphsList::UpdateLines(int32_t FromPar, int32_t Change) {
-    ForEachFrom(FromPar, [Change](ParInfo& p) { p.StartLine += Change; });
+    Shift(FromPar, 0, Change);
 }
 
 void TParagraphsList::UpdateOffsetsLines(int32_t FromPar, int32_t OffChange, int32_t LineChange) {
-    ForEachFrom(FromPar, [OffChange, LineChange](ParInfo& p) {
-        p.StartOffset += OffChange;
-        p.StartLine += LineChange;
-    });
+    Shift(FromPar, OffChange, LineChange);
 }
 
 void TParagraphsList::ExtendMods(int32_t StartPar, int32_t StartLine, int32_t StopPar) {
@@ -96,6 +186,7 @@ void TParagraphsList::CleanUp() {
     fVisibleLineCount = 0;
     fTrueLineCount = 0;
     SetCount(0);
+    SettleAll();
     SetCapacity(4);
     fUpdateStopPar = -1;
 }

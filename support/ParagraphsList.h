@@ -28,6 +28,21 @@ class TVelinNavigator;
 //    fVisibleLineCount are the line totals of all and of the visible paragraphs.
 // Records never move while the list grows, so pointers to them (navigators) stay valid until a
 // paragraph is inserted or removed before them, or the capacity is lowered.
+//
+// Deferred shifts: UpdateOffsets, UpdateLines and UpdateOffsetsLines write the records of the chunk
+// where the shift starts and only note the shift on every later chunk (fPendingShift), so that an
+// edit costs O(chunks), not O(paragraphs behind it). The true StartOffset (StartLine) of a record is
+// the stored one plus its chunk's pending Offset (Line). A chunk's pending shift is written into its
+// records before any record of it is handed out (GetPointer, getParPointers, ParPointers, GetItem,
+// SetItem), walked, moved, or comes into or goes out of use; so whatever a reader takes through the
+// accessors is true. Two rules keep pointers taken earlier true:
+//  - every navigator bound to the list (fBoundNavigators: each one whose editor's list this is,
+//    registered or not) has the chunk of its cached paragraph settled whenever a shift is deferred,
+//    so a navigator's fPar is always true;
+//  - any other pointer reads true StartOffset and StartLine until the next shift of an earlier
+//    paragraph (an edit before it, a block collapsed or expanded before it); take it again after
+//    that. Adding to its StartOffset or StartLine stays right even then; other fields never defer.
+// The list is used from one thread: reading a record may write its chunk.
 class TParagraphsList : public TDynArray2 {
 public:
     static constexpr int16_t DefaultParsPerChunk = 1820;
@@ -49,10 +64,14 @@ public:
     void SetStaticFormat(bool Value) noexcept { fStaticFormat = Value; }
 
     // Add OffChange to StartOffset (and LineChange to StartLine) of every paragraph from FromPar to
-    // the last; nothing when FromPar >= Count; EListError for a negative FromPar.
+    // the last; nothing when FromPar >= Count; EListError for a negative FromPar. The chunks after
+    // FromPar's take the shift deferred (see above); nothing else raises.
     void UpdateOffsets(int32_t FromPar, int32_t OffChange);
     void UpdateLines(int32_t FromPar, int32_t Change);
     void UpdateOffsetsLines(int32_t FromPar, int32_t OffChange, int32_t LineChange);
+    // Writes every deferred shift into its records; until the next shift, reads then skip the
+    // check for one.
+    void SettleAll() const noexcept;
 
     // Widens the modified range to hold StartPar (from its line StartLine on) to StopPar, and pulls
     // the start-stop mark back before StartPar.
@@ -153,7 +172,29 @@ public:
     bool fLoadStoppedAtNull = false; // the last load ended at a 0 character: the text may be cut short
 
 private:
-    // Walks records FromPar..Count-1 chunk by chunk, calling Step on each.
+    friend class TVelinNavigator; // links itself into fBoundNavigators
+
+    // A shift of StartOffset and StartLine noted on a chunk and not yet written into its records.
+    struct TPendingShift {
+        int32_t Offset = 0;
+        int32_t Line = 0;
+        bool Empty() const noexcept { return Offset == 0 && Line == 0; }
+    };
+
+    void CompleteChunk(int32_t Chunk) const noexcept override;
+    // The shift noted on chunk Chunk (zero beyond the vector).
+    TPendingShift PendingShift(int32_t Chunk) const noexcept {
+        return size_t(Chunk) < fPendingShift.size() ? fPendingShift[size_t(Chunk)] : TPendingShift{};
+    }
+    // The chunk whose slots hold Record, or -1; Hint is the record's probable index.
+    int32_t ChunkOfRecord(const void* Record, int32_t Hint) const noexcept;
+    // Settles the chunk of every bound navigator's cached paragraph.
+    void SettleBoundNavigators() const noexcept;
+    void Shift(int32_t FromPar, int32_t OffChange, int32_t LineChange);
+    // The deferred-shift part of CheckInvariants.
+    std::string CheckPendingShifts() const;
+
+    // Walks records FromPar..Count-1 chunk by chunk, calling Step on each (chunks settled first).
     template <class F>
     void ForEachFrom(int32_t FromPar, F&& Step);
     void ReleaseAll() noexcept;
@@ -164,6 +205,12 @@ private:
     // Moves Count records from From to To (ranges may overlap; both below Capacity), adding
     // OffChange to their StartOffset and LineChange to their StartLine.
     void MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange, int32_t LineChange) noexcept;
+
+    // By chunk index; entries beyond the vector are zero. Nonzero only on chunks at or after
+    // fUnsettledFrom that hold records in use, and never on the chunk of a bound navigator's fPar.
+    mutable std::vector<TPendingShift> fPendingShift;
+    // First of the navigators bound to this list, linked through their fNextBound.
+    TVelinNavigator* fBoundNavigators = nullptr;
 };
 
 } // namespace velin

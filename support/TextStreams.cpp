@@ -427,7 +427,7 @@ void TParagraphsList::SaveToStream(TStream& Stream, bool Ascii, bool StripCodes,
     TTextWriter out(Stream, Ascii);
     UnicodeString stripped;
     for (int32_t i = 0; i < fCount; ++i) {
-        const ParInfo& par = *reinterpret_cast<const ParInfo*>(RecordAt(i));
+        const ParInfo& par = *getParPointers(i);
         UnicodeStringView text = vesParText(par);
         if (strip && HasStyleCode(text)) {
             stripped = vesStripStrayCodes(text);
