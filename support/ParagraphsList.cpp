@@ -17,11 +17,13 @@ TParagraphsList::TParagraphsList(int16_t ParsPerChunk)
 }
 
 TParagraphsList::~TParagraphsList() {
-    // Navigators that outlive the list keep no pointer into it.
+    // Navigators that outlive the list keep no pointer into it, nor into its editor, which is
+    // going too (the list lives and dies with its editor).
     while (fBoundNavigators != nullptr) {
         TVelinNavigator* nav = fBoundNavigators;
         nav->UnbindList();
         nav->Invalidate();
+        nav->fVEdit = nullptr;
     }
     ReleaseAll();
 }
