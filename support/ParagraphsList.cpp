@@ -17,13 +17,17 @@ TParagraphsList::TParagraphsList(int16_t ParsPerChunk)
 }
 
 TParagraphsList::~TParagraphsList() {
-    // Navigators that outlive the list keep no pointer into it, nor into its editor, which is
-    // going too (the list lives and dies with its editor).
+    // Navigators that outlive the list keep no pointer into it. Those bound without registering
+    // with the editor (scratch navigators) also forget the editor, which goes with its list; the
+    // registered ones are freed by the editor itself.
     while (fBoundNavigators != nullptr) {
         TVelinNavigator* nav = fBoundNavigators;
         nav->UnbindList();
         nav->Invalidate();
-        nav->fVEdit = nullptr;
+        if (nav->fVEdit != nullptr) {
+            const TNavigatorList& registered = nav->fVEdit->INavigators();
+            if (std::find(registered.begin(), registered.end(), nav) == registered.end()) nav->fVEdit = nullptr;
+        }
     }
     ReleaseAll();
 }
