@@ -3,6 +3,7 @@
 #include "editor/VelinEdit.h"
 
 #include "support/KeywordMatching.h"
+#include "support/StartStopMatching.h"
 
 #include <algorithm>
 
@@ -84,13 +85,36 @@ void TVelinEdit::ReApplyKeywords() {
 void TVelinEdit::ParseStartStopNow(int32_t Upto) {
     TParagraphsList& list = *fParagraphs;
     Upto = std::min(Upto, list.Count() - 1);
+    for (int32_t i = std::max(list.fLastStartStopParsed + 1, 0); i <= Upto; ++i) {
+        if (list.ParPointers(i)->ParState.Contains(vepSSDone)) continue;
+        ftmpnav1->setParNb(i);
+        ftmpnav2->setParNb(i);
+        ftmpnav2->setParOffset(GetParLength(*ftmpnav2->Par()));
+        ApplyStartStopKeyListP(*ftmpnav1, *ftmpnav2, fOldFinalDyn);
+    }
     list.fLastStartStopParsed = std::max(list.fLastStartStopParsed, Upto);
 }
 
 void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly) {
-    (void)StartPar;
-    (void)SectionsOnly;
+    TParagraphsList& list = *fParagraphs;
+    StopPar = std::min(StopPar, list.Count() - 1);
     ParseStartStopNow(StopPar);
+    if (SectionsOnly) return;
+    // Every paragraph's own flag is checked: a paragraph before the layout's pending start has
+    // normally had its keywords laid by layout, and then it is marked.
+    for (int32_t i = std::max(StartPar, 0); i <= StopPar; ++i) {
+        ParInfo& par = *list.ParPointers(i);
+        if (par.ParState.Contains(vepKeywDone)) continue;
+        ftmpnav1->setParNb(i);
+        ftmpnav2->setParNb(i);
+        ftmpnav2->setParOffset(GetParLength(par));
+        ApplyKeywordsListP(*ftmpnav1, *ftmpnav2);
+        list.ParPointers(i)->ParState.Include(vepKeywDone);
+    }
+    ftmpnav1->Invalidate();
+    ftmpnav1->SetPos(0);
+    ftmpnav2->Invalidate();
+    ftmpnav2->SetPos(0);
 }
 
 } // namespace velin

@@ -19,7 +19,7 @@ std::string Hex(int32_t Value) {
 std::string Shown(UnicodeStringView Text) {
     std::string out;
     for (WideChar c : Text) {
-        if (c < 32 || c == '"' || c == '\\') {
+        if (c < 32) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", unsigned(c));
             out += buf;
