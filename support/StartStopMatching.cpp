@@ -280,6 +280,14 @@ void ExpandRemovedSections(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t Fr
     }
 }
 
+// Equal in every field but the offset (which a start attribute uses as its reference count).
+bool SameRecord(const DynInfoRec& A, const DynInfoRec& B) noexcept {
+    return A.DynStyle == B.DynStyle && A.Level == B.Level && A.CollpsLevel == B.CollpsLevel &&
+           A.CollpsState == B.CollpsState && A.Backgnd == B.Backgnd && A.Foregnd == B.Foregnd &&
+           A.Context == B.Context && A.Cursor == B.Cursor && A.Klen == B.Klen &&
+           std::equal(std::begin(A.KeyIndex), std::end(A.KeyIndex), std::begin(B.KeyIndex));
+}
+
 void HandOver(ParInfo& From, int32_t Index, ParInfo& To) {
     if (Index == 0)
         SetStartDynAttrib(To, GetStartDynAttrib(From), false); // shared, one record for the whole stretch
@@ -403,7 +411,18 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
         Stop.Assign(b);
         ParInfo& endPar = *list.ParPointers(lastPar);
         const int32_t endIndex = b.GetDynNb();
-        if (vesSameState(vesInForce(endPar, endIndex), FinalDyn)) break;
+        if (vesSameState(vesInForce(endPar, endIndex), FinalDyn)) {
+            // The next paragraph needs no parse, but it takes this record as its start attribute
+            // all the same: equal states may differ in colours or key lengths (an edit can leave
+            // a copy of any record of the same state there), and a full parse would hand this
+            // one over.
+            if (b.GetOffset() >= GetParLength(endPar) && lastPar + 1 < count) {
+                ParInfo& next = *list.ParPointers(lastPar + 1);
+                if (!SameRecord(vesInForce(endPar, endIndex), *GetStartDynAttrib(next)))
+                    HandOver(endPar, endIndex, next);
+            }
+            break;
+        }
         if (b.GetOffset() < GetParLength(endPar)) {
             // The state after the stretch changed inside the paragraph: parse the rest of it.
             firstPar = lastPar;
