@@ -105,10 +105,17 @@ void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly
     for (int32_t i = std::max(StartPar, 0); i <= StopPar; ++i) {
         ParInfo& par = *list.ParPointers(i);
         if (par.ParState.Contains(vepKeywDone)) continue;
-        ftmpnav1->setParNb(i);
-        ftmpnav2->setParNb(i);
-        ftmpnav2->setParOffset(GetParLength(par));
-        ApplyKeywordsListP(*ftmpnav1, *ftmpnav2);
+        if (fHighlighter != nullptr) {
+            ftmpnav1->setParNb(i);
+            ftmpnav2->setParNb(i);
+            ftmpnav2->setParOffset(GetParLength(par));
+            ApplyKeywordsListP(*ftmpnav1, *ftmpnav2);
+        } else if (fApplyKeyWords && fKeywords->GetCount() > 0) {
+            // The same pass without a highlighter to call: no navigators needed.
+            InvalidateUpText();
+            int32_t start = 0, stop = 0;
+            vesApplyEditorKeywords(*this, i, 0, GetParLength(par), start, stop);
+        }
         list.ParPointers(i)->ParState.Include(vepKeywDone);
     }
     ftmpnav1->Invalidate();
