@@ -126,13 +126,16 @@ void BM_HighlightCorpus(benchmark::State& state) {
     std::string text = HeaderCorpus(target);
     const bool headers = !text.empty();
     if (!headers) text = GeneratedCorpus(target);
+    const std::vector<UnicodeString> pars = Paragraphs(text);
     TVelinEdit edit(nullptr);
     SetUpLists(edit);
-    test::LoadParagraphs(*edit.IParList(), Paragraphs(text));
+    test::LoadParagraphs(*edit.IParList(), pars);
     const int32_t last = edit.ParagraphCount() - 1;
     const size_t before = AttributeBytes(*edit.IParList());
     for (auto _ : state) {
+        // Each round highlights a freshly loaded text, so the attributes' memory is allocated anew.
         state.PauseTiming();
+        test::LoadParagraphs(*edit.IParList(), pars);
         edit.ReApplyKeywords();
         state.ResumeTiming();
         edit.DoDynParse(0, last, false);
@@ -147,21 +150,3 @@ void BM_HighlightCorpus(benchmark::State& state) {
 BENCHMARK(BM_HighlightCorpus)->Unit(benchmark::kMillisecond);
 
 } // namespace
-namespace {
-void BM_StartStopOnly(benchmark::State& state) {
-    std::string text = HeaderCorpus(20'000'000);
-    TVelinEdit edit(nullptr);
-    SetUpLists(edit);
-    test::LoadParagraphs(*edit.IParList(), Paragraphs(text));
-    const int32_t last = edit.ParagraphCount() - 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        edit.ReApplyKeywords();
-        state.ResumeTiming();
-        edit.DoDynParse(0, last, true);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.counters["pars"] = last + 1;
-}
-BENCHMARK(BM_StartStopOnly)->Unit(benchmark::kMillisecond);
-}

@@ -56,6 +56,13 @@ inline TDynInfoArray& vesRun(ParInfo& Par) noexcept {
     return Par.ParExtra->DynCodes;
 }
 
+// Inserts Rec at Index of Run, growing a small run by more than one record at a time (most runs
+// the passes build hold a few records, and the first steps of doubling would each reallocate).
+inline void vesInsertRecord(TDynInfoArray& Run, int32_t Index, const DynInfoRec& Rec) {
+    if (Run.size() == Run.capacity()) Run.reserve(std::max<size_t>(4, Run.size() * 2));
+    Run.insert(Run.begin() + Index, Rec);
+}
+
 // Index of the first record at or after Offset (the attribute index "before the records there").
 inline int32_t vesDynBefore(const ParInfo& Par, int32_t Offset) noexcept {
     const TDynInfoArray& dyns = vesDyns(Par);
@@ -89,7 +96,8 @@ class TParagraphsList;
 // where Index is the attribute index (records before it stay), to offset EndOff of paragraph
 // EndPar (at or after the start). Returns the attribute index right after the inserted copy, or
 // Index when none was inserted. Line records' attribute indices are kept right.
+// StartRecord, when given, is paragraph StartPar's record.
 int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff, int32_t EndPar,
-                       int32_t EndOff, const DynInfoRec& Dyn, bool Apply);
+                       int32_t EndOff, const DynInfoRec& Dyn, bool Apply, ParInfo* StartRecord = nullptr);
 
 } // namespace velin

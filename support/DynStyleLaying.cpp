@@ -22,9 +22,9 @@ void vesPlaceNav(TVelinNavigator& Nav, int32_t ParNb, int32_t Offset, bool Right
 }
 
 int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff, int32_t EndPar,
-                       int32_t EndOff, const DynInfoRec& Dyn, bool Apply) {
+                       int32_t EndOff, const DynInfoRec& Dyn, bool Apply, ParInfo* StartRecord) {
     DynInfoRec copy = Dyn;
-    ParInfo& par1 = *List.ParPointers(StartPar);
+    ParInfo& par1 = StartRecord != nullptr ? *StartRecord : *List.ParPointers(StartPar);
     DynInfoRec prev = vesInForce(par1, Index);
     int64_t prevPos = int64_t(par1.StartOffset) + (Index == 0 ? 0 : prev.DynOffset);
 
@@ -41,7 +41,7 @@ int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, i
         SetParExtras(par1);
         copy.DynOffset = StartOff;
         TDynInfoArray& run = vesRun(par1);
-        run.insert(run.begin() + index, copy);
+        vesInsertRecord(run, index, copy);
         ++index;
     }
 
@@ -79,7 +79,7 @@ int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, i
         again.StartKlen = uint16_t(std::max<int64_t>(0, int64_t(again.StartKlen) - (endPos - prevPos)));
         SetParExtras(parN);
         TDynInfoArray& run = vesRun(parN);
-        run.insert(run.begin() + (EndPar == StartPar ? index : 0), again);
+        vesInsertRecord(run, EndPar == StartPar ? index : 0, again);
     }
     for (int32_t p = StartPar; p <= EndPar; ++p) vesRefreshLineDynNbs(p == StartPar ? par1 : *List.ParPointers(p));
     return index;

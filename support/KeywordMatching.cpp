@@ -45,14 +45,17 @@ struct TKeywordTables {
         std::vector<int32_t> Slots;
         uint32_t Mask = 0;
         int32_t Count = 0;
+        // By the low byte of a form's first unit: bit n - 1 for a form of length n (bit 31 for 32
+        // and more), so that most words are turned away before hashing.
+        uint32_t Lengths[256] = {};
     } RawWords, UpWords;
     int32_t MinWord = 0, MaxWord = 0;
     // Every other keyword, by the low byte of its first matching unit, in list order.
     std::array<std::vector<int32_t>, 256> RawFirst, UpFirst;
     bool AnyOther = false;
     bool AnyUp = false; // some keyword matches upper-cased text
-    const TveCharSet* DelimitersUsed = nullptr;
     TveCharSet Delimiters;
+    uint8_t IsDelimiter[256] = {}; // Delimiters as a table, by veChar
 };
 
 bool Usable(const TKeyInfoLen& Entry) noexcept {
@@ -69,11 +72,12 @@ void AddWord(TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, int
     }
     Table.Slots[slot] = Index;
     ++Table.Count;
+    Table.Lengths[form[0] & 0xFF] |= 1u << std::min<size_t>(form.size() - 1, 31);
 }
 
 int32_t FindWord(const TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, const WideChar* S,
                  size_t Length) noexcept {
-    if (Table.Count == 0) return -1;
+    if (!((Table.Lengths[S[0] & 0xFF] >> std::min<size_t>(Length - 1, 31)) & 1)) return -1;
     uint32_t slot = HashUnits(S, Length) & Table.Mask;
     for (;;) {
         const int32_t index = Table.Slots[slot];
@@ -93,6 +97,7 @@ const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Deli
     tables.List = &List;
     tables.Stamp = List.ChangeStamp();
     tables.Delimiters = Delimiters;
+    for (int c = 0; c < 256; ++c) tables.IsDelimiter[c] = Delimiters.Contains(uint8_t(c)) ? 1 : 0;
     const TKeyInfoLenList& keys = List.KeyList();
     uint32_t size = 16;
     while (size < keys.size() * 2 + 2) size *= 2;
@@ -160,6 +165,11 @@ void Flush(TCustomVelinEditBase& Edit, const TKeywordList& List, int32_t ParNb, 
            std::vector<TPending>& Pending, int32_t& NewStart, int32_t& NewStop) {
     TParagraphsList& list = *Edit.IParList();
     int32_t smallest = -1;
+    // Each occurrence adds at most two records; growing the run once is cheaper.
+    SetParExtras(Par);
+    TDynInfoArray& run = vesRun(Par);
+    if (run.capacity() < run.size() + 2 * Pending.size())
+        run.reserve(std::max(run.size() + 2 * Pending.size(), run.size() * 2));
     for (const TPending& p : Pending) {
         const int32_t index = vesDynAfter(Par, p.Offset);
         const DynInfoRec cur = vesInForce(Par, index);
@@ -184,7 +194,7 @@ void Flush(TCustomVelinEditBase& Edit, const TKeywordList& List, int32_t ParNb, 
         rec.Cursor = int16_t(key.BasicPart.Cursor);
         rec.StartKlen = uint16_t(std::min(p.Length, 65535));
         rec.StopKLen = rec.StartKlen;
-        vesLayDynStyle(list, ParNb, index, p.Offset, ParNb, p.Offset + p.Length, rec, true);
+        vesLayDynStyle(list, ParNb, index, p.Offset, ParNb, p.Offset + p.Length, rec, true, &Par);
         if (smallest < 0 || p.Offset < smallest) smallest = p.Offset;
         NewStart = std::max(NewStart, p.Offset + p.Length);
         NewStop = std::max(NewStop, p.Offset + p.Length);
@@ -224,7 +234,8 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
 
     const TKeywordTables& tables = TablesFor(list, Edit.Delimiters());
     const TKeyInfoLenList& keys = list.KeyList();
-    const TveCharSet& dels = Edit.Delimiters();
+    const uint8_t* isDelimiter = tables.IsDelimiter;
+    auto delimiter = [isDelimiter](WideChar c) { return isDelimiter[veChar(c)] != 0; };
     const WideChar* text = vesTextOf(par);
     TWork& work = Work();
 
@@ -256,7 +267,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
 
     // Hits; for each keyword in window order (a keyword is found by one of the two scans only).
     work.Hits.clear();
-    auto isDel = [&](int32_t offset) { return offset < 0 || offset >= length || dels.ContainsChar(text[offset]); };
+    auto isDel = [&](int32_t offset) { return offset < 0 || offset >= length || delimiter(text[offset]); };
     if (tables.AnyOther) {
         for (int32_t i = 0; i < winLen; ++i) {
             for (int pass = 0; pass < 2; ++pass) {
@@ -273,12 +284,12 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     if (tables.RawWords.Count + tables.UpWords.Count > 0) {
         int32_t i = 0;
         while (i < winLen) {
-            if (dels.ContainsChar(raw[i])) {
+            if (delimiter(raw[i])) {
                 ++i;
                 continue;
             }
             int32_t e = i + 1;
-            while (e < winLen && !dels.ContainsChar(raw[e])) ++e;
+            while (e < winLen && !delimiter(raw[e])) ++e;
             const int32_t n = e - i;
             // The word must begin and end inside the window, against delimiters or the paragraph's ends.
             if (n >= tables.MinWord && n <= tables.MaxWord && isDel(winStart + i - 1) && isDel(winStart + e)) {
@@ -290,8 +301,10 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
             i = e;
         }
     }
-    std::stable_sort(work.Hits.begin(), work.Hits.end(),
-                     [](const THit& a, const THit& b) { return a.Keyword < b.Keyword; });
+    // By keyword, each keyword's hits in window order (the pairs are distinct).
+    std::sort(work.Hits.begin(), work.Hits.end(), [](const THit& a, const THit& b) {
+        return a.Keyword != b.Keyword ? a.Keyword < b.Keyword : a.Index < b.Index;
+    });
 
     // Replay, keyword by keyword in list order.
     std::vector<TPending>& pending = work.Pending;
