@@ -29,8 +29,8 @@ std::string HeaderCorpus(size_t Target) {
     for (const char* dir : {"/usr/include/c++/14", "/usr/include/c++/13", "/usr/include/c++/12"}) {
         std::error_code ec;
         if (!fs::is_directory(dir, ec)) continue;
-        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_regular_file(ec)) files.push_back(it->path());
         break;
     }
@@ -48,16 +48,25 @@ std::string HeaderCorpus(size_t Target) {
 
 // C-like lines with comments, strings, preprocessor lines and keywords, where no headers exist.
 std::string GeneratedCorpus(size_t Target) {
-    static const char* const words[] = {"int", "x", "if", "(", ")", "return", "value", "const", "auto",
-                                        "template", "<", ">", "std", "::", "vector", "for", ";", "{", "}"};
+    static const char* const words[] = {
+        "int", "x", "if",  "(",  ")",      "return", "value", "const", "auto", "template",
+        "<",   ">", "std", "::", "vector", "for",    ";",     "{",     "}"};
     std::mt19937 rng(7);
     std::string text;
     while (text.size() < Target) {
         switch (rng() % 6) {
-        case 0: text += "// a line comment with if and while\n"; break;
-        case 1: text += "/* a block comment\n   over two lines */\n"; break;
-        case 2: text += "#include \"header.h\"\n"; break;
-        case 3: text += "  const char* s = \"a string with for\";\n"; break;
+        case 0:
+            text += "// a line comment with if and while\n";
+            break;
+        case 1:
+            text += "/* a block comment\n   over two lines */\n";
+            break;
+        case 2:
+            text += "#include \"header.h\"\n";
+            break;
+        case 3:
+            text += "  const char* s = \"a string with for\";\n";
+            break;
         default:
             for (int i = 0; i < 10; ++i) text += std::string(words[rng() % std::size(words)]) + " ";
             text += "\n";
@@ -84,16 +93,20 @@ std::vector<UnicodeString> Paragraphs(const std::string& Text) {
 
 void SetUpLists(TVelinEdit& Edit) {
     static const char16_t* const keywords[] = {
-        u"alignas", u"alignof", u"asm", u"auto", u"bool", u"break", u"case", u"catch", u"char", u"char8_t",
-        u"char16_t", u"char32_t", u"class", u"concept", u"const", u"consteval", u"constexpr", u"constinit",
-        u"const_cast", u"continue", u"co_await", u"co_return", u"co_yield", u"decltype", u"default", u"delete",
-        u"do", u"double", u"dynamic_cast", u"else", u"enum", u"explicit", u"export", u"extern", u"false",
-        u"float", u"for", u"friend", u"goto", u"if", u"inline", u"int", u"long", u"mutable", u"namespace",
-        u"new", u"noexcept", u"nullptr", u"operator", u"private", u"protected", u"public", u"register",
-        u"reinterpret_cast", u"requires", u"return", u"short", u"signed", u"sizeof", u"static",
-        u"static_assert", u"static_cast", u"struct", u"switch", u"template", u"this", u"thread_local",
-        u"throw", u"true", u"try", u"typedef", u"typeid", u"typename", u"union", u"unsigned", u"using",
-        u"virtual", u"void", u"volatile", u"wchar_t", u"while"};
+        u"alignas",       u"alignof",     u"asm",       u"auto",      u"bool",         u"break",
+        u"case",          u"catch",       u"char",      u"char8_t",   u"char16_t",     u"char32_t",
+        u"class",         u"concept",     u"const",     u"consteval", u"constexpr",    u"constinit",
+        u"const_cast",    u"continue",    u"co_await",  u"co_return", u"co_yield",     u"decltype",
+        u"default",       u"delete",      u"do",        u"double",    u"dynamic_cast", u"else",
+        u"enum",          u"explicit",    u"export",    u"extern",    u"false",        u"float",
+        u"for",           u"friend",      u"goto",      u"if",        u"inline",       u"int",
+        u"long",          u"mutable",     u"namespace", u"new",       u"noexcept",     u"nullptr",
+        u"operator",      u"private",     u"protected", u"public",    u"register",     u"reinterpret_cast",
+        u"requires",      u"return",      u"short",     u"signed",    u"sizeof",       u"static",
+        u"static_assert", u"static_cast", u"struct",    u"switch",    u"template",     u"this",
+        u"thread_local",  u"throw",       u"true",      u"try",       u"typedef",      u"typeid",
+        u"typename",      u"union",       u"unsigned",  u"using",     u"virtual",      u"void",
+        u"volatile",      u"wchar_t",     u"while"};
     TKeywordList& list = *Edit.Keywords();
     list.BeginUpdate();
     for (const char16_t* word : keywords)

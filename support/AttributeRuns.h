@@ -83,7 +83,8 @@ inline int32_t vesDynAfter(const ParInfo& Par, int32_t Offset) noexcept {
 
 // The record in force at attribute index Index: record Index - 1, or the start attribute at 0.
 inline DynInfoRec& vesInForce(ParInfo& Par, int32_t Index) noexcept {
-    if (Index == 0) return Par.ParState.Contains(vepHasExtra) ? *Par.ParExtra->StartDynAttrib : *vesDefaultDynInfo();
+    if (Index == 0)
+        return Par.ParState.Contains(vepHasExtra) ? *Par.ParExtra->StartDynAttrib : *vesDefaultDynInfo();
     return Par.ParExtra->DynCodes[size_t(Index - 1)];
 }
 
@@ -97,7 +98,8 @@ class TParagraphsList;
 // EndPar (at or after the start). Returns the attribute index right after the inserted copy, or
 // Index when none was inserted. Line records' attribute indices are kept right.
 // StartRecord, when given, is paragraph StartPar's record.
-int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff, int32_t EndPar,
-                       int32_t EndOff, const DynInfoRec& Dyn, bool Apply, ParInfo* StartRecord = nullptr);
+int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff,
+                       int32_t EndPar, int32_t EndOff, const DynInfoRec& Dyn, bool Apply,
+                       ParInfo* StartRecord = nullptr);
 
 } // namespace velin

@@ -21,8 +21,9 @@ void vesPlaceNav(TVelinNavigator& Nav, int32_t ParNb, int32_t Offset, bool Right
     if (Right) Nav.RightOfDyn();
 }
 
-int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff, int32_t EndPar,
-                       int32_t EndOff, const DynInfoRec& Dyn, bool Apply, ParInfo* StartRecord) {
+int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff,
+                       int32_t EndPar, int32_t EndOff, const DynInfoRec& Dyn, bool Apply,
+                       ParInfo* StartRecord) {
     DynInfoRec copy = Dyn;
     ParInfo& par1 = StartRecord != nullptr ? *StartRecord : *List.ParPointers(StartPar);
     DynInfoRec prev = vesInForce(par1, Index);
@@ -81,7 +82,8 @@ int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, i
         TDynInfoArray& run = vesRun(parN);
         vesInsertRecord(run, EndPar == StartPar ? index : 0, again);
     }
-    for (int32_t p = StartPar; p <= EndPar; ++p) vesRefreshLineDynNbs(p == StartPar ? par1 : *List.ParPointers(p));
+    for (int32_t p = StartPar; p <= EndPar; ++p)
+        vesRefreshLineDynNbs(p == StartPar ? par1 : *List.ParPointers(p));
     return index;
 }
 

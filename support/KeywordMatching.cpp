@@ -210,7 +210,8 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     NewStart = StartOff;
     NewStop = StopOff;
     TKeywordList* keywords = Edit.Keywords();
-    if (!Edit.ApplyKeyWords() || keywords == nullptr || keywords->GetCount() == 0 || keywords->Updating()) return;
+    if (!Edit.ApplyKeyWords() || keywords == nullptr || keywords->GetCount() == 0 || keywords->Updating())
+        return;
     const TKeywordList& list = *keywords;
     TParagraphsList& paragraphs = *Edit.IParList();
     ParInfo& par = *paragraphs.ParPointers(ParNb);
@@ -255,8 +256,10 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
         bool allowed = KeywordsAllowed(vesInForce(par, index), reset);
         int32_t pos = winStart;
         while (pos < winEnd) {
-            const int32_t next = index < int32_t(dyns.size()) ? std::min(dyns[size_t(index)].DynOffset, winEnd) : winEnd;
-            if (!allowed && next > pos) std::fill(work.Hidden.begin() + (pos - winStart), work.Hidden.begin() + (next - winStart), 1);
+            const int32_t next =
+                index < int32_t(dyns.size()) ? std::min(dyns[size_t(index)].DynOffset, winEnd) : winEnd;
+            if (!allowed && next > pos)
+                std::fill(work.Hidden.begin() + (pos - winStart), work.Hidden.begin() + (next - winStart), 1);
             pos = std::max(pos, next);
             if (index >= int32_t(dyns.size())) break;
             // Every record starting at the same offset: the last one is in force from there.
@@ -272,7 +275,8 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
         for (int32_t i = 0; i < winLen; ++i) {
             for (int pass = 0; pass < 2; ++pass) {
                 const WideChar* buf = pass == 0 ? raw : up;
-                const std::vector<int32_t>& bucket = (pass == 0 ? tables.RawFirst : tables.UpFirst)[buf[i] & 0xFF];
+                const std::vector<int32_t>& bucket =
+                    (pass == 0 ? tables.RawFirst : tables.UpFirst)[buf[i] & 0xFF];
                 for (int32_t k : bucket) {
                     const UnicodeString& form = keys[size_t(k)]->KeywordTrans;
                     if (int32_t(form.size()) <= winLen - i && std::equal(form.begin(), form.end(), buf + i))
@@ -292,7 +296,8 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
             while (e < winLen && !delimiter(raw[e])) ++e;
             const int32_t n = e - i;
             // The word must begin and end inside the window, against delimiters or the paragraph's ends.
-            if (n >= tables.MinWord && n <= tables.MaxWord && isDel(winStart + i - 1) && isDel(winStart + e)) {
+            if (n >= tables.MinWord && n <= tables.MaxWord && isDel(winStart + i - 1) &&
+                isDel(winStart + e)) {
                 const int32_t a = FindWord(tables.RawWords, keys, raw + i, size_t(n));
                 const int32_t b = tables.AnyUp ? FindWord(tables.UpWords, keys, up + i, size_t(n)) : -1;
                 const int32_t k = a < 0 ? b : (b < 0 ? a : std::min(a, b));
@@ -320,12 +325,14 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
         for (; h < work.Hits.size() && work.Hits[h].Keyword == k; ++h) {
             const int32_t q = work.Hits[h].Index;
             if (q < resume || q > lastStart || q + len > winLen) continue;
-            if (std::any_of(work.Hidden.begin() + q, work.Hidden.begin() + q + len, [](uint8_t v) { return v != 0; }))
+            if (std::any_of(work.Hidden.begin() + q, work.Hidden.begin() + q + len,
+                            [](uint8_t v) { return v != 0; }))
                 continue; // the scan over the blanked buffer would not see this one
             resume = q + len;
             const int32_t offset = winStart + q;
             if (whole && (!isDel(offset - 1) || !isDel(offset + len))) continue;
-            if (int32_t(pending.size()) == kMaxPending) Flush(Edit, list, parNb, par, pending, NewStart, NewStop);
+            if (int32_t(pending.size()) == kMaxPending)
+                Flush(Edit, list, parNb, par, pending, NewStart, NewStop);
             pending.push_back({k, offset, len});
             std::fill(work.Hidden.begin() + q, work.Hidden.begin() + q + len, 1);
         }

@@ -122,7 +122,7 @@ struct TParseContext {
     uint8_t RawFirst[256] = {}; // 1 where a start key's first unit has this low byte
     uint8_t UpFirst[256] = {};
     bool AnyUp = false;
-    int32_t Longest;                    // longest start key + 1
+    int32_t Longest; // longest start key + 1
 };
 
 // FindStop on the editor's keys, on offsets: A at AOff with attribute index IdxA (records before it
@@ -150,7 +150,8 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
         int32_t from = std::max(0, AOff - stopLen);
         // Never a stop made of the characters that decided the opening.
         if (IdxA > 0) from = std::max(from, cur.DynOffset + int32_t(cur.StartKlen));
-        const int32_t to = std::min({int64_t(COff) + stopLen, int64_t(NextContextRun(Par, IdxA)), int64_t(length)});
+        const int32_t to =
+            std::min({int64_t(COff) + stopLen, int64_t(NextContextRun(Par, IdxA)), int64_t(length)});
         if (to - from >= stopLen) {
             UnicodeStringView hay = text.substr(size_t(from), size_t(to - from));
             if (!key.Attributes.Options.Contains(woMatchCase))
@@ -196,8 +197,8 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
 }
 
 // FindStart on the editor's keys, on offsets (A after the records at AOff, with index IdxA).
-bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOff, int32_t IdxA, int32_t COff,
-               int32_t& End) {
+bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOff, int32_t IdxA,
+               int32_t COff, int32_t& End) {
     const TStartStopKeyList& keys = *Ctx.Keys;
     const int32_t length = vesLength(Par);
     const int32_t winStart = std::max(0, AOff - Ctx.Longest);
@@ -216,7 +217,8 @@ bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AO
         const DynInfoRec& cur = vesInForce(Par, index);
         const int curLevel = vesOpenedLevel(cur);
         const int32_t nextRecord = index < records ? dyns[size_t(index)].DynOffset : length + 1;
-        if (vesIsContextRun(cur) || (curLevel >= 0 && cur.KeyIndex[curLevel] < 0) || curLevel + 1 > vesMaxLevel) {
+        if (vesIsContextRun(cur) || (curLevel >= 0 && cur.KeyIndex[curLevel] < 0) ||
+            curLevel + 1 > vesMaxLevel) {
             // Inside a range or a context run: on to the next record.
             p = std::max(p + 1, nextRecord);
             continue;
@@ -226,7 +228,8 @@ bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AO
         if (up == nullptr) {
             while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF]) ++p;
         } else {
-            while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF] && !Ctx.UpFirst[up[p - winStart] & 0xFF]) ++p;
+            while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF] && !Ctx.UpFirst[up[p - winStart] & 0xFF])
+                ++p;
         }
         if (p >= stretchEnd) continue;
         for (int32_t i = 0; i < Ctx.KeyCount; ++i) {
@@ -236,8 +239,8 @@ bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AO
             const int32_t end = p + len;
             if (end + (key.StartRightCheck ? 1 : 0) <= AOff || end > winEnd) continue;
             const WideChar* src = key.Attributes.Options.Contains(woMatchCase) ? raw + p
-                                  : up != nullptr                                  ? up + (p - winStart)
-                                                                                   : nullptr;
+                                  : up != nullptr                              ? up + (p - winStart)
+                                                                               : nullptr;
             if (src == nullptr || !std::equal(key.StartKey, key.StartKey + len, src)) continue;
             if (key.StartLeftCheck && !IsDelimiter(Ctx.Dels, text, p - 1)) continue;
             if (key.StartRightCheck && !IsDelimiter(Ctx.Dels, text, end)) continue;
@@ -257,7 +260,8 @@ bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AO
             rec.DynOffset = p;
             TDynInfoArray& run = vesRun(Par);
             const int32_t first = vesDynBefore(Par, p);
-            if (first < int32_t(run.size()) && run[size_t(first)].DynOffset == p && !vesIsContextRun(run[size_t(first)]))
+            if (first < int32_t(run.size()) && run[size_t(first)].DynOffset == p &&
+                !vesIsContextRun(run[size_t(first)]))
                 run[size_t(first)] = rec;
             else
                 vesInsertRecord(run, vesDynAfter(Par, p), rec);
@@ -304,7 +308,8 @@ void HandOver(ParInfo& From, int32_t Index, ParInfo& To) {
 // paragraph's start attribute). On return AOff / IdxA stand at the end of the stretch, after the
 // records there.
 void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& attach, int32_t p, ParInfo& par,
-                  int32_t& aOff, int32_t& idxA, int32_t& bOff, bool NextFinal, DynInfoRec& FinalDyn, bool& changed) {
+                  int32_t& aOff, int32_t& idxA, int32_t& bOff, bool NextFinal, DynInfoRec& FinalDyn,
+                  bool& changed) {
     const int32_t length = vesLength(par);
     // A repetition that finds something without moving on can only close a level or pass to a
     // chained key; more of them in a row than that means a highlighter that never advances.
@@ -315,8 +320,9 @@ void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& att
         // Context runs are passed over whole.
         while (aOff < bOff && vesIsContextRun(vesInForce(par, idxA))) {
             const TDynInfoArray& dyns = vesDyns(par);
-            aOff = idxA < int32_t(dyns.size()) && dyns[size_t(idxA)].DynOffset < bOff ? dyns[size_t(idxA)].DynOffset
-                                                                                     : bOff;
+            aOff = idxA < int32_t(dyns.size()) && dyns[size_t(idxA)].DynOffset < bOff
+                       ? dyns[size_t(idxA)].DynOffset
+                       : bOff;
             idxA = vesDynAfter(par, aOff);
         }
         // The old records between A and B go, up to the first context run, where C stops.
@@ -458,7 +464,8 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
                 const int32_t after = vesDynAfter(par, bOff);
                 if (after > vesDynBefore(par, bOff)) FinalDyn = vesDyns(par)[size_t(after - 1)];
             }
-            ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, p == lastPar && p + 1 < count, FinalDyn, changed);
+            ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, p == lastPar && p + 1 < count, FinalDyn,
+                         changed);
             par.ParState.Include(vepSSDone);
             if (p < lastPar) HandOver(par, idxA, *list.ParPointers(p + 1));
         }
@@ -472,7 +479,8 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
             // one over.
             if (bOff >= vesLength(last) && lastPar + 1 < count) {
                 ParInfo& next = *list.ParPointers(lastPar + 1);
-                if (!SameRecord(vesInForce(last, endIndex), *GetStartDynAttrib(next))) HandOver(last, endIndex, next);
+                if (!SameRecord(vesInForce(last, endIndex), *GetStartDynAttrib(next)))
+                    HandOver(last, endIndex, next);
             }
             break;
         }

@@ -49,8 +49,8 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
 // the editor, without a navigator for each paragraph.
 void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upto, DynInfoRec& FinalDyn);
 
-// How many paragraphs ApplyStartStopKeyListP and vesParseStartStopUpTo have parsed since the program started (a paragraph
-// parsed twice counts twice); for tests and benchmarks that check how far a re-parse travelled.
+// How many paragraphs ApplyStartStopKeyListP and vesParseStartStopUpTo have parsed since the program started
+// (a paragraph parsed twice counts twice); for tests and benchmarks that check how far a re-parse travelled.
 uint64_t vesStartStopParagraphsParsed() noexcept;
 
 // Puts Nav at Offset (clamped to the paragraph) of paragraph ParNb, after the records that start

@@ -1,7 +1,7 @@
 // The range parser on small texts: context runs, the nesting limit, empty stop keys, and a
 // highlighter that claims starts without moving on.
-#include "editor/VelinEdit.h"
 #include "support/StartStopMatching.h"
+#include "editor/VelinEdit.h"
 #include "tests/testlib/AttributeDump.h"
 #include "tests/testlib/HighlightSetup.h"
 
@@ -23,7 +23,8 @@ protected:
     std::string Contexts(int32_t Par) {
         std::string out;
         for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(Par)))
-            out += (out.empty() ? "" : " ") + std::to_string(r.DynOffset) + ":" + std::to_string(DynToContext(r));
+            out += (out.empty() ? "" : " ") + std::to_string(r.DynOffset) + ":" +
+                   std::to_string(DynToContext(r));
         return out;
     }
     void Reparse() {

@@ -36,7 +36,10 @@ std::string DumpDynRecord(const DynInfoRec& Rec, bool WithLengths) {
     if (!(Rec.DynStyle & vesDynActive)) {
         std::string out = "plain";
         if (WithLengths && (Rec.StartKlen != 0 || Rec.StopKLen != 0))
-            out.append(" len").append(std::to_string(Rec.StartKlen)).append("/").append(std::to_string(Rec.StopKLen));
+            out.append(" len")
+                .append(std::to_string(Rec.StartKlen))
+                .append("/")
+                .append(std::to_string(Rec.StopKLen));
         return out;
     }
     std::string out;
@@ -52,7 +55,9 @@ std::string DumpDynRecord(const DynInfoRec& Rec, bool WithLengths) {
     } else {
         out = (Rec.DynStyle & vesDynHasLevel) ? "run+" : "run";
     }
-    auto field = [&out](const char* Name, const std::string& Value) { out.append(" ").append(Name).append(Value); };
+    auto field = [&out](const char* Name, const std::string& Value) {
+        out.append(" ").append(Name).append(Value);
+    };
     if (Rec.Context != 0) field("ctx", std::to_string(Rec.Context));
     if (Rec.DynStyle & 0x3F) field("st", std::to_string(Rec.DynStyle & 0x3F));
     if (!vesIsNoColor(Rec.Foregnd)) field("fg", Hex(Rec.Foregnd));
@@ -89,7 +94,10 @@ std::string DumpHighlight(const TParagraphsList& List, bool WithFlags, bool With
             const int32_t to = d + 1 < dyns.size() ? dyns[d + 1].DynOffset : int32_t(text.size());
             const size_t a = std::min(size_t(std::max(from, 0)), text.size());
             const size_t b = std::clamp(size_t(std::max(to, 0)), a, text.size());
-            out.append("  @").append(std::to_string(from)).append(" ").append(DumpDynRecord(dyns[d], WithLengths));
+            out.append("  @")
+                .append(std::to_string(from))
+                .append(" ")
+                .append(DumpDynRecord(dyns[d], WithLengths));
             out.append(" \"").append(Shown(text.substr(a, b - a))).append("\"\n");
         }
     }
