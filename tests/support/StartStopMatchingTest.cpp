@@ -22,9 +22,10 @@ protected:
     // Contexts of the records of paragraph Par, as "offset:context".
     std::string Contexts(int32_t Par) {
         std::string out;
-        for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(Par)))
-            out += (out.empty() ? "" : " ") + std::to_string(r.DynOffset) + ":" +
-                   std::to_string(DynToContext(r));
+        for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(Par))) {
+            if (!out.empty()) out.append(" ");
+            out.append(std::to_string(r.DynOffset)).append(":").append(std::to_string(DynToContext(r)));
+        }
         return out;
     }
     void Reparse() {
