@@ -80,6 +80,21 @@ public:
     // Update lock: nests; the last EndUpdate completes the pending modification.
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
+
+    // ---- Laying out paragraphs ----
+    // Above 0: lines wrap at this many columns and widths count characters; below 0: lines wrap at
+    // -ColumnWrap pixels; 0: at the client width less the margins.
+    virtual int32_t ColumnWrap() const noexcept = 0;
+    // A word also ends right after any of these characters.
+    virtual const UnicodeString& WordWrapChars() const noexcept = 0;
+    // The editor lays its own keyword list over the text.
+    virtual bool ApplyKeyWords() const noexcept = 0;
+    // The widest line laid out since the editor last forgot it (-1: none yet), and the display
+    // line of the paragraph where it was seen (-1: not determined).
+    virtual int32_t MaxLineWidth() const noexcept = 0;
+    virtual void SetMaxLineWidth(int32_t Value) noexcept = 0;
+    virtual int32_t MaxLineNumber() const noexcept = 0;
+    virtual void SetMaxLineNumber(int32_t Value) noexcept = 0;
 };
 
 // Holds an editor's update lock for a scope, so that every exit releases it. While an exception
