@@ -124,18 +124,6 @@ uint8_t TVelinEdit::AttrToExtFontStyles(TVelinFontStyles StaticAttrib, uint8_t D
     return uint8_t(StaticAttrib.Bits() ^ (Font().Style().Bits() & 0x0F));
 }
 
-void TVelinEdit::ParseStartStopNow(int32_t Upto) {
-    TParagraphsList& list = *fParagraphs;
-    Upto = std::min(Upto, list.Count() - 1);
-    list.fLastStartStopParsed = std::max(list.fLastStartStopParsed, Upto);
-}
-
-void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly) {
-    (void)StartPar;
-    (void)SectionsOnly;
-    ParseStartStopNow(StopPar);
-}
-
 void TVelinEdit::EndUpdate() {
     if (fLockedCount > 0) --fLockedCount;
     if (fLockedCount == 0) EndModifications();

@@ -18,6 +18,7 @@ const TveCharSet& InitialDelimiters() {
 TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
     : TCustomControl(AOwner), fParagraphs(std::make_unique<TParagraphsList>(ParsPerChunk)),
       fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()),
+      fKeywords(std::make_unique<TKeywordList>()), fStartStopKeys(std::make_unique<TStartStopKeyList>()),
       fNotifyList(std::make_unique<TveNotifyList>()), fMsgList(std::make_unique<TveNotifyList>()),
       fAltFont(std::make_unique<TFont>()), fSpecUnderlinePen(std::make_unique<TPen>()) {
     fSpecUnderlinePen->SetColor(clRed);
@@ -69,6 +70,7 @@ TVelinEdit::~TVelinEdit() {
 }
 
 void TVelinEdit::CleanUp() noexcept {
+    InvalidateUpText();
     for (TVelinNavigator* nav : {fSelStart, fSelStop, ftmpnav1, ftmpnav2})
         if (nav != nullptr) nav->Invalidate();
     if (fParagraphs) {
@@ -113,6 +115,8 @@ int32_t TVelinEdit::LineCount() const noexcept {
 void TVelinEdit::SetDelimiters(const TveCharSet& Value) {
     fDelimiters = Value;
     fDelimiters.Include(10).Include(13);
+    // The start-stop keys' delimiter checks are derived from this set.
+    fStartStopKeys->SetDelChecked(false);
 }
 
 AnsiString TVelinEdit::Separators() const {

@@ -107,18 +107,38 @@ public:
     void SetColumnWrap(int32_t Value) noexcept { fColumnWrap = Value; }
     const UnicodeString& WordWrapChars() const noexcept override { return fWWChars; }
     void SetWordWrapChars(const UnicodeString& Value) { fWWChars = Value; }
-    bool ApplyKeyWords() const noexcept override { return fApplyKeyWords; }
-    void SetApplyKeyWords(bool Value) noexcept { fApplyKeyWords = Value; }
     int32_t MaxLineWidth() const noexcept override { return fMaxLineWidth; }
     void SetMaxLineWidth(int32_t Value) noexcept override { fMaxLineWidth = Value; }
     int32_t MaxLineNumber() const noexcept override { return fMaxLineNumber; }
     void SetMaxLineNumber(int32_t Value) noexcept override { fMaxLineNumber = Value; }
 
-    // Start-stop parsing up to paragraph Upto (clamped to the last), then the keyword pass unless
-    // SectionsOnly. The highlighting passes themselves come with the keyword and start-stop lists;
-    // until then only the parsing watermark moves.
+    // ---- Highlighting ----
+    // Start-stop parsing up to StopPar (clamped to the last paragraph); then, unless SectionsOnly,
+    // the keyword pass over every paragraph of StartPar..StopPar not yet keyword parsed.
     void DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly) override;
+    // Start-stop parses, in text order, every paragraph after fLastStartStopParsed up to Upto
+    // (clamped to the last) that is not parsed yet; fLastStartStopParsed becomes at least Upto.
     void ParseStartStopNow(int32_t Upto);
+    // Forgets all highlighting (flags, attribute runs, start attributes, the parse watermark) and
+    // marks every paragraph for layout again; nothing while loading.
+    void ReApplyKeywords();
+
+    TKeywordList* Keywords() const noexcept override { return fKeywords.get(); }
+    // Copies Value's keywords into the editor's own list.
+    void SetKeywords(TKeywordList* Value) { fKeywords->Assign(Value); }
+    TStartStopKeyList* StartStopKeys() const noexcept override { return fStartStopKeys.get(); }
+    void SetStartStopKeys(TStartStopKeyList* Value) { fStartStopKeys->Assign(Value); }
+    bool ApplyKeyWords() const noexcept override { return fApplyKeyWords; }
+    // At design time the text is highlighted again (ReApplyKeywords); otherwise the new value
+    // holds for the paragraphs parsed from now on.
+    void SetApplyKeyWords(bool Value);
+    bool ApplyStartStopKeys() const noexcept override { return fApplyStartStopKeys; }
+    void SetApplyStartStopKeys(bool Value);
+    TveUpperCase UpperCaseType() const noexcept override { return fUpperCaseType; }
+    // Passed on to both lists; at design time the text is highlighted again.
+    void SetUpperCaseType(TveUpperCase Value);
+    const WideChar* GetUpText(const ParInfo* Par, int32_t ParNb, int32_t Start, int32_t Len) override;
+    void InvalidateUpText() noexcept override;
 
     void BeginUpdate() override { ++fLockedCount; }
     // Never below 0; reaching 0 completes the pending modification.
@@ -183,6 +203,18 @@ private:
     TVelinNavigator* fMouseNav = nullptr;  // text position under the mouse
     std::unique_ptr<TLinesList> fTmpLines; // scratch line view of the integrity check
     TveCharSet fDelimiters;
+    std::unique_ptr<TKeywordList> fKeywords;
+    std::unique_ptr<TStartStopKeyList> fStartStopKeys;
+    bool fApplyKeyWords = true;
+    bool fApplyStartStopKeys = true;
+    TveUpperCase fUpperCaseType = veuAscii;
+    // Upper-cased copy of fUpLength units of paragraph fUpParNb from fUpOffset (none when -1).
+    UnicodeString fUpText;
+    int32_t fUpParNb = -1;
+    int32_t fUpOffset = 0;
+    int32_t fUpLength = 0;
+    // The state the text after the stretch being parsed assumes (start-stop pass hand-over).
+    DynInfoRec fOldFinalDyn = DefaultDynInfo;
     bool fWordWrap = true;
     TAlignment fAlignment = taLeftJustify;
     std::unique_ptr<TveNotifyList> fNotifyList;
@@ -214,7 +246,6 @@ private:
     int32_t fLockedCount = 0;
     int32_t fColumnWrap = 0;
     UnicodeString fWWChars;     // WordWrapChars
-    bool fApplyKeyWords = true;
     int32_t fMaxLineWidth = -1;  // widest line laid out; -1: none since it was last forgotten
     int32_t fMaxLineNumber = -1; // where it was seen; -1: not determined
     std::unique_ptr<TFont> fAltFont;

@@ -4,6 +4,7 @@
 
 #include "support/CharSet.h"
 #include "support/ParRecords.h"
+#include "support/UpperCaseMode.h"
 
 #include <cstdint>
 #include <exception>
@@ -13,6 +14,8 @@ namespace velin {
 
 class TCanvas;
 class TFont;
+class TKeywordList;
+class TStartStopKeyList;
 class TParagraphsList;
 class TVelinHighlighter;
 class TVelinNavigator;
@@ -81,14 +84,30 @@ public:
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
 
+    // ---- What the highlighting passes read ----
+    // The editor's own lists (never null while the editor exists) and the flags that switch their
+    // passes on. Key numbers in the text count the editor's keys first, from 0 in each list.
+    virtual TKeywordList* Keywords() const noexcept = 0;
+    virtual TStartStopKeyList* StartStopKeys() const noexcept = 0;
+    virtual bool ApplyKeyWords() const noexcept = 0;
+    virtual bool ApplyStartStopKeys() const noexcept = 0;
+    // The mode that upper-cases text for keys without woMatchCase (the lists use the same one).
+    virtual TveUpperCase UpperCaseType() const noexcept = 0;
+    // Len units of paragraph ParNb (Par, when not null, is that paragraph's record) from offset
+    // Start, upper-cased with UpperCaseType; Start and Len are clamped to the paragraph. Points into
+    // a cache that is terminated at its own end and stays valid until the next call or
+    // InvalidateUpText.
+    virtual const WideChar* GetUpText(const ParInfo* Par, int32_t ParNb, int32_t Start, int32_t Len) = 0;
+    // Forgets the cached copy. The cache is not told of text changes, so the highlighting passes
+    // call this on entry, and so must any other reader after the text changed.
+    virtual void InvalidateUpText() noexcept = 0;
+
     // ---- Laying out paragraphs ----
     // Above 0: lines wrap at this many columns and widths count characters; below 0: lines wrap at
     // -ColumnWrap pixels; 0: at the client width less the margins.
     virtual int32_t ColumnWrap() const noexcept = 0;
     // A word also ends right after any of these characters.
     virtual const UnicodeString& WordWrapChars() const noexcept = 0;
-    // The editor lays its own keyword list over the text.
-    virtual bool ApplyKeyWords() const noexcept = 0;
     // The widest line laid out since the editor last forgot it (-1: none yet), and the display
     // line of the paragraph where it was seen (-1: not determined).
     virtual int32_t MaxLineWidth() const noexcept = 0;

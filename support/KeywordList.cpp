@@ -5,6 +5,7 @@
 #include "support/KeyListLines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -144,6 +145,8 @@ void TKeywordList::Recalculate() {
     }
     fGWOptions = global;
     fLongestKeyword = longest;
+    static std::atomic<uint64_t> stamps{0};
+    fChangeStamp = ++stamps;
 }
 
 // ---- Text format ----

@@ -118,6 +118,9 @@ public:
     bool ResetKeywords() const noexcept { return fResetKeywords; }
     void SetResetKeywords(bool Value) noexcept { fResetKeywords = Value; }
     bool Updating() const noexcept { return fUpdating; }
+    // Changes whenever the derived values are recomputed, and is never the same for two lists, so
+    // a matcher may keep tables built from one list for as long as the stamp stays.
+    uint64_t ChangeStamp() const noexcept { return fChangeStamp; }
 
     // Text format, one keyword a line:
     //   <keyword>=<Options>,<Style>,<ContextNumber>,<Cursor>,<Backgnd>,<Foregnd>,<Scope>,<Priority>,
@@ -159,6 +162,8 @@ private:
     bool fUpdating = false; // between the outermost BeginUpdate and its EndUpdate
     TveUpperCase fUpperCaseType = veuAscii;
     bool fResetKeywords = false;
+
+    uint64_t fChangeStamp = 0;
 
 protected:
     int32_t fLongestKeyword = 0;

@@ -7,10 +7,20 @@
 namespace velin {
 
 // Lays the attached highlighter's keywords, then the editor's own, between Start and Stop (same
-// paragraph, Start at or before Stop). On return Start stands at the end of the last keyword laid
-// when that lies beyond it, and Stop at the end of any keyword reaching past it, both after the
-// records at their offset. Navigators of the editor at or after the first keyword laid are
-// invalidated.
+// paragraph, Start at or before Stop; a Stop in a later paragraph counts as the end of Start's).
+// On return Start stands at the end of the last keyword laid when that lies beyond it, and Stop at
+// the end of any keyword reaching past it, both after the records at their offset. Navigators of
+// the editor at or after the first keyword laid are invalidated.
+//
+// The editor's keywords are laid only when its ApplyKeyWords is on and its list is not updating;
+// keywords of context 0 or of no length never. Keywords are not laid where the record in force
+// forbids them (an active record with a context, unless the list resets keywords and the record
+// opens a keyword level), never across such text, and not beyond nesting level 15. The earlier
+// keyword in list order wins any overlap. Whole-word keywords need a delimiter or a paragraph end
+// on both sides. Each occurrence is a record of DynStyle style + 192, Level = the level in force + 1,
+// KeyIndex[Level] = the keyword's index (entries below copied from the record in force, above 0),
+// StartKlen = StopKLen = its length, followed at its end by the attribute that was in force there.
+// Uses scratch navigators 2 and 3.
 void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop);
 
 } // namespace velin

@@ -1,0 +1,71 @@
+// Reading and editing paragraphs' attribute runs the way the highlighting passes do: levels,
+// context runs, the record in force at an offset, state equality.
+#pragma once
+
+#include "support/ParRecords.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace velin {
+
+constexpr int vesMaxLevel = 15; // KeyIndex has one slot per level 0..15
+constexpr uint8_t vesDynOpensLevel = vesDynHasLevel | vesDynActive;
+
+// The level a record opens, 0..15; -1 when it opens none. A stored level outside 0..15 (only a
+// damaged record holds one) counts as none, so it never indexes KeyIndex.
+inline int vesOpenedLevel(const DynInfoRec& Rec) noexcept {
+    if ((Rec.DynStyle & vesDynOpensLevel) != vesDynOpensLevel) return -1;
+    return Rec.Level >= 0 && Rec.Level <= vesMaxLevel ? Rec.Level : -1;
+}
+
+// An attribute laid by the application (a context run): active, of no level. The range parser
+// never looks for keys inside one and never removes one.
+inline bool vesIsContextRun(const DynInfoRec& Rec) noexcept {
+    return (Rec.DynStyle & vesDynActive) && (Rec.Level < 0 || Rec.Level > vesMaxLevel);
+}
+
+// Equal states for the hand-over between paragraphs: bits 6 and 7 of DynStyle and, with bit 7,
+// the level, the context and the keys of levels 0 .. Level. Colours, style, cursor, folding and
+// key lengths do not count.
+inline bool vesSameState(const DynInfoRec& A, const DynInfoRec& B) noexcept {
+    if ((A.DynStyle & vesDynOpensLevel) != (B.DynStyle & vesDynOpensLevel)) return false;
+    if (!(A.DynStyle & vesDynActive)) return true;
+    if (A.Level != B.Level || A.Context != B.Context) return false;
+    const int top = std::min<int>(A.Level, vesMaxLevel);
+    for (int i = 0; i <= top; ++i)
+        if (A.KeyIndex[i] != B.KeyIndex[i]) return false;
+    return true;
+}
+
+// The run of Par, writable; Par must be extended.
+inline TDynInfoArray& vesRun(ParInfo& Par) noexcept {
+    return Par.ParExtra->DynCodes;
+}
+
+// Index of the first record at or after Offset (the attribute index "before the records there").
+inline int32_t vesDynBefore(const ParInfo& Par, int32_t Offset) noexcept {
+    const TDynInfoArray& dyns = GetDynArray(Par);
+    return int32_t(std::partition_point(dyns.begin(), dyns.end(),
+                                        [Offset](const DynInfoRec& d) { return d.DynOffset < Offset; }) -
+                   dyns.begin());
+}
+
+// Index of the first record after Offset (the attribute index "after the records there").
+inline int32_t vesDynAfter(const ParInfo& Par, int32_t Offset) noexcept {
+    const TDynInfoArray& dyns = GetDynArray(Par);
+    return int32_t(std::partition_point(dyns.begin(), dyns.end(),
+                                        [Offset](const DynInfoRec& d) { return d.DynOffset <= Offset; }) -
+                   dyns.begin());
+}
+
+// The record in force at attribute index Index: record Index - 1, or the start attribute at 0.
+inline DynInfoRec& vesInForce(ParInfo& Par, int32_t Index) noexcept {
+    if (Index == 0) return *GetStartDynAttrib(Par);
+    return Par.ParExtra->DynCodes[size_t(Index - 1)];
+}
+
+// Recomputes StartDynNb of every display line of Par after its run changed.
+void vesRefreshLineDynNbs(ParInfo& Par) noexcept;
+
+} // namespace velin

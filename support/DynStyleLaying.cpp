@@ -1,0 +1,107 @@
+// Laying one attribute over a stretch of text (SetDynStyleP) and the run helpers of the passes.
+#include "support/AttributeRuns.h"
+#include "support/ParagraphsList.h"
+#include "support/StartStopMatching.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velin {
+
+void vesRefreshLineDynNbs(ParInfo& Par) noexcept {
+    if (!Par.ParState.Contains(vepHasExtra)) return;
+    ParExtraInfo& extra = *Par.ParExtra;
+    extra.FirstLine.StartDynNb = uint32_t(vesDynBefore(Par, extra.FirstLine.Start));
+    for (LineInfo& line : extra.Lines) line.StartDynNb = uint32_t(vesDynBefore(Par, line.Start));
+}
+
+void vesPlaceNav(TVelinNavigator& Nav, int32_t ParNb, int32_t Offset, bool Right) {
+    Nav.setParNb(ParNb);
+    Nav.setParOffset(Offset);
+    if (Right) Nav.RightOfDyn();
+}
+
+void SetDynStyleP(TParagraphsList& List, TVelinNavigator& Nav1, TVelinNavigator& Nav2, const DynInfoRec& Dyn,
+                  bool Apply, bool ExtendMods) {
+    TVelinNavigator* first = &Nav1;
+    TVelinNavigator* last = &Nav2;
+    if (first->Pos() > last->Pos()) std::swap(first, last);
+    DynInfoRec copy = Dyn;
+    const int32_t startPar = first->GetParNb();
+    const int32_t endPar = last->GetParNb();
+    // A position between CR and LF belongs to the break: records lie at the paragraph's end.
+    if (first->GetOffset() > GetParLength(*first->Par())) first->setParOffset(GetParLength(*first->Par()));
+    const int32_t startOff = first->GetOffset();
+    const int32_t endOff = std::min(last->GetOffset(), GetParLength(*last->Par()));
+    if (ExtendMods) List.ExtendMods(startPar, first->GetParLine(), endPar);
+
+    ParInfo& par1 = *List.ParPointers(startPar);
+    int32_t index = first->GetDynNb();
+    DynInfoRec prev = vesInForce(par1, index);
+    int64_t prevPos = int64_t(par1.StartOffset) + (index == 0 ? 0 : prev.DynOffset);
+
+    copy.CollpsLevel = int8_t(DynToCollapseLevel(prev));
+    if (Apply)
+        copy.DynStyle |= vesDynActive;
+    else
+        copy.DynStyle = 0;
+    if ((copy.DynStyle & vesDynActive) && copy.CollpsState.Contains(vedCollapsible)) ++copy.CollpsLevel;
+    copy.CollpsState.Exclude(vedCollapsed);
+
+    bool inserted = false;
+    if (Apply || (prev.DynStyle & vesDynActive)) {
+        SetParExtras(par1);
+        copy.DynOffset = startOff;
+        TDynInfoArray& run = vesRun(par1);
+        run.insert(run.begin() + index, copy);
+        ++index;
+        inserted = true;
+    }
+
+    pDynInfoRec shared = nullptr;
+    for (int32_t p = startPar; p <= endPar; ++p) {
+        ParInfo& par = *List.ParPointers(p);
+        par.ParState.Exclude(vepFormatted);
+        if (par.ParState.Contains(vepHasExtra)) {
+            TDynInfoArray& run = vesRun(par);
+            const int32_t from = p == startPar ? index : 0;
+            const int32_t to = p == endPar ? vesDynAfter(par, endOff) : int32_t(run.size());
+            if (to > from) {
+                prev = run[size_t(to - 1)];
+                prevPos = int64_t(par.StartOffset) + prev.DynOffset;
+                run.erase(run.begin() + from, run.begin() + to);
+            }
+        }
+        if (p > startPar) {
+            if (!(copy.DynStyle & vesDynActive)) {
+                SetStartDynAttrib(par, nullptr, false);
+            } else if (shared == nullptr) {
+                SetStartDynAttrib(par, &copy, true);
+                shared = GetStartDynAttrib(par);
+            } else {
+                SetStartDynAttrib(par, shared, false);
+            }
+        }
+    }
+
+    ParInfo& parN = *List.ParPointers(endPar);
+    const int64_t endPos = int64_t(parN.StartOffset) + endOff;
+    if (endPos < List.fTextLen && (Apply || (prev.DynStyle & vesDynActive))) {
+        DynInfoRec again = prev;
+        again.DynOffset = endOff;
+        again.StartKlen = uint16_t(std::max<int64_t>(0, int64_t(again.StartKlen) - (endPos - prevPos)));
+        SetParExtras(parN);
+        TDynInfoArray& run = vesRun(parN);
+        run.insert(run.begin() + (endPar == startPar ? index : 0), again);
+    }
+    for (int32_t p = startPar; p <= endPar; ++p) vesRefreshLineDynNbs(*List.ParPointers(p));
+
+    if (inserted)
+        first->SetDynNb(index);
+    else
+        first->setParOffset(startOff);
+    last->Invalidate();
+    last->GetDynNb();
+}
+
+} // namespace velin

@@ -1,0 +1,345 @@
+// Keyword matching: the keyword pass over a stretch of one paragraph.
+//
+// Every keyword is searched in list order over a window around the stretch; an accepted occurrence
+// hides its text from later keywords, and text under attributes that forbid keywords is hidden
+// from all of them. Instead of one substring scan per keyword, the window is scanned once: whole
+// words are looked up in a hash table of the whole-word keywords that hold no delimiter, and every
+// other keyword is tried where its first character stands. The hits are then replayed keyword by
+// keyword in list order with the resume-after-occurrence rule, which gives the same occurrences as
+// the scans one keyword at a time. (For a whole-word keyword without delimiters, only hits that
+// begin a word and end one can be accepted, and the rejected ones cannot hide an acceptable one,
+// because an overlapping hit would begin after a character of the keyword, never a delimiter.)
+#include "support/KeywordMatching.h"
+
+#include "support/AttributeRuns.h"
+#include "support/Highlighter.h"
+#include "support/KeywordList.h"
+#include "support/ParagraphsList.h"
+#include "support/ScratchNavigators.h"
+#include "support/StartStopMatching.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace velin {
+
+namespace {
+
+constexpr int kMaxPending = 16;
+constexpr WideChar kBlank = 5;
+
+uint32_t HashUnits(const WideChar* S, size_t Length) noexcept {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < Length; ++i) h = (h ^ S[i]) * 16777619u;
+    return h;
+}
+
+// Lookup tables derived from one keyword list, kept while the list's stamp stays.
+struct TKeywordTables {
+    uint64_t Stamp = 0;
+    const TKeywordList* List = nullptr;
+    // Whole-word keywords without delimiters, by their matching form: Raw for woMatchCase, Up for
+    // the others. Open addressing; each slot holds a keyword index or -1. The first keyword of a
+    // form in list order owns it (a later one could never match there).
+    struct TWordTable {
+        std::vector<int32_t> Slots;
+        uint32_t Mask = 0;
+        int32_t Count = 0;
+    } RawWords, UpWords;
+    int32_t MinWord = 0, MaxWord = 0;
+    // Every other keyword, by the low byte of its first matching unit, in list order.
+    std::array<std::vector<int32_t>, 256> RawFirst, UpFirst;
+    bool AnyOther = false;
+    bool AnyUp = false; // some keyword matches upper-cased text
+    const TveCharSet* DelimitersUsed = nullptr;
+    TveCharSet Delimiters;
+};
+
+bool Usable(const TKeyInfoLen& Entry) noexcept {
+    return Entry.KeyLen > 0 && Entry.BasicPart.ContextNumber != 0 &&
+           Entry.KeywordTrans.size() == size_t(Entry.KeyLen);
+}
+
+void AddWord(TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, int32_t Index) {
+    const UnicodeString& form = Keys[size_t(Index)]->KeywordTrans;
+    uint32_t slot = HashUnits(form.data(), form.size()) & Table.Mask;
+    while (Table.Slots[slot] >= 0) {
+        if (Keys[size_t(Table.Slots[slot])]->KeywordTrans == form) return;
+        slot = (slot + 1) & Table.Mask;
+    }
+    Table.Slots[slot] = Index;
+    ++Table.Count;
+}
+
+int32_t FindWord(const TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, const WideChar* S,
+                 size_t Length) noexcept {
+    if (Table.Count == 0) return -1;
+    uint32_t slot = HashUnits(S, Length) & Table.Mask;
+    for (;;) {
+        const int32_t index = Table.Slots[slot];
+        if (index < 0) return -1;
+        const UnicodeString& form = Keys[size_t(index)]->KeywordTrans;
+        if (form.size() == Length && std::equal(S, S + Length, form.data())) return index;
+        slot = (slot + 1) & Table.Mask;
+    }
+}
+
+const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Delimiters) {
+    static TKeywordTables tables;
+    if (tables.List == &List && tables.Stamp == List.ChangeStamp() && List.ChangeStamp() != 0 &&
+        tables.Delimiters == Delimiters)
+        return tables;
+    tables = TKeywordTables{};
+    tables.List = &List;
+    tables.Stamp = List.ChangeStamp();
+    tables.Delimiters = Delimiters;
+    const TKeyInfoLenList& keys = List.KeyList();
+    uint32_t size = 16;
+    while (size < keys.size() * 2 + 2) size *= 2;
+    for (auto* table : {&tables.RawWords, &tables.UpWords}) {
+        table->Slots.assign(size, -1);
+        table->Mask = size - 1;
+    }
+    tables.MinWord = INT32_MAX;
+    for (int32_t i = 0; i < int32_t(keys.size()); ++i) {
+        const TKeyInfoLen& entry = *keys[size_t(i)];
+        if (!Usable(entry)) continue;
+        const bool matchCase = entry.BasicPart.Options.Contains(woMatchCase);
+        if (!matchCase) tables.AnyUp = true;
+        const UnicodeString& form = entry.KeywordTrans;
+        const bool hasDelimiter =
+            std::any_of(form.begin(), form.end(), [&](WideChar c) { return Delimiters.ContainsChar(c); });
+        if (entry.BasicPart.Options.Contains(woWholeWordsOnly) && !hasDelimiter) {
+            AddWord(matchCase ? tables.RawWords : tables.UpWords, keys, i);
+            tables.MinWord = std::min(tables.MinWord, entry.KeyLen);
+            tables.MaxWord = std::max(tables.MaxWord, entry.KeyLen);
+        } else {
+            (matchCase ? tables.RawFirst : tables.UpFirst)[form[0] & 0xFF].push_back(i);
+            tables.AnyOther = true;
+        }
+    }
+    return tables;
+}
+
+// A hit of keyword Keyword at window index Index (before replaying).
+struct THit {
+    int32_t Keyword;
+    int32_t Index;
+};
+
+struct TPending {
+    int32_t Keyword;
+    int32_t Offset;
+    int32_t Length;
+};
+
+// Buffers reused from call to call.
+struct TWork {
+    std::vector<uint8_t> Hidden; // per window unit: forbidden, or under an accepted occurrence
+    std::vector<WideChar> Up;    // the upper-cased window
+    std::vector<THit> Hits;
+};
+
+TWork& Work() {
+    static TWork work;
+    return work;
+}
+
+// Keywords may be laid where Rec is in force.
+bool KeywordsAllowed(const DynInfoRec& Rec, bool ResetKeywords) noexcept {
+    if (!(Rec.DynStyle & vesDynActive) || Rec.Context == 0) return true;
+    if (!ResetKeywords) return false;
+    const int level = vesOpenedLevel(Rec);
+    return level >= 0 && Rec.KeyIndex[level] >= 0;
+}
+
+// Lays the pending occurrences in the order found; returns the smallest position laid, or -1.
+int64_t Flush(TCustomVelinEditBase& Edit, const TKeywordList& List, int32_t ParNb, std::vector<TPending>& Pending,
+              TVelinNavigator& Start, TVelinNavigator& Stop) {
+    TParagraphsList& list = *Edit.IParList();
+    TVelinNavigator& at = vesScratchNav(2);
+    TVelinNavigator& end = vesScratchNav(3);
+    int64_t smallest = -1;
+    for (const TPending& p : Pending) {
+        ParInfo& par = *list.ParPointers(ParNb);
+        const int32_t index = vesDynAfter(par, p.Offset);
+        const DynInfoRec cur = vesInForce(par, index);
+        const int level = vesOpenedLevel(cur);
+        if (level >= vesMaxLevel) continue;
+        // Only a record of this paragraph's run is written: the start attribute is shared with
+        // other paragraphs and stands for the state an earlier paragraph handed over.
+        if (level >= 0 && index > 0) vesRun(par)[size_t(index - 1)].StopKLen = 0;
+        const TKeyInfoLen& key = *List.KeyList()[size_t(p.Keyword)];
+        DynInfoRec rec = cur;
+        const int newLevel = level + 1;
+        for (int i = newLevel + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
+        if (level < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
+        rec.KeyIndex[newLevel] = int16_t(p.Keyword);
+        rec.DynStyle = uint8_t((key.BasicPart.Style.Bits() & 0x3F) | vesDynOpensLevel);
+        rec.Level = int8_t(newLevel);
+        rec.CollpsLevel = 0;
+        rec.CollpsState = {};
+        rec.Backgnd = key.BasicPart.Backgnd;
+        rec.Foregnd = key.BasicPart.Foregnd;
+        rec.Context = key.BasicPart.ContextNumber;
+        rec.Cursor = int16_t(key.BasicPart.Cursor);
+        rec.StartKlen = uint16_t(std::min(p.Length, 65535));
+        rec.StopKLen = rec.StartKlen;
+        vesPlaceNav(at, ParNb, p.Offset, true);
+        vesPlaceNav(end, ParNb, p.Offset + p.Length, true);
+        SetDynStyleP(list, at, end, rec, true, false);
+        const int64_t pos = int64_t(par.StartOffset) + p.Offset;
+        if (smallest < 0 || pos < smallest) smallest = pos;
+        const int32_t endPos = par.StartOffset + p.Offset + p.Length;
+        if (Start.Pos() < endPos) Start.SetPos(endPos);
+        if (Stop.Pos() < endPos) Stop.SetPos(endPos);
+    }
+    if (smallest >= 0) InvalidateNavs(Edit.INavigators(), int32_t(smallest), ParNb);
+    Pending.clear();
+    return smallest;
+}
+
+void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVelinNavigator& Stop) {
+    TKeywordList* keywords = Edit.Keywords();
+    if (!Edit.ApplyKeyWords() || keywords == nullptr || keywords->GetCount() == 0 || keywords->Updating()) return;
+    const TKeywordList& list = *keywords;
+    TParagraphsList& paragraphs = *Edit.IParList();
+    const int32_t parNb = Start.GetParNb();
+    ParInfo& par = *paragraphs.ParPointers(parNb);
+    const int32_t length = GetParLength(par);
+    const int32_t startOff = std::min(Start.GetOffset(), length);
+    const int32_t stopOff = Stop.GetParNb() == parNb ? std::clamp(Stop.GetOffset(), startOff, length) : length;
+    const bool reset = list.ResetKeywords();
+
+    // Gate: where keywords are forbidden at Start and no record follows before Stop, nothing can be laid.
+    const int32_t startIndex = vesDynAfter(par, startOff);
+    if (!KeywordsAllowed(vesInForce(par, startIndex), reset) &&
+        (startIndex >= GetDynCount(par) || GetDynArray(par)[size_t(startIndex)].DynOffset > stopOff))
+        return;
+
+    const int32_t longest = list.LongestKeyword();
+    const int32_t winStart = std::max(0, startOff - longest - 1);
+    const int32_t winEnd = int32_t(std::min<int64_t>(length, int64_t(stopOff) + longest));
+    if (winEnd <= winStart) return;
+    const int32_t winLen = winEnd - winStart;
+
+    const TKeywordTables& tables = TablesFor(list, Edit.Delimiters());
+    const TKeyInfoLenList& keys = list.KeyList();
+    const TveCharSet& dels = Edit.Delimiters();
+    const WideChar* text = vesParText(par).data();
+    TWork& work = Work();
+
+    const WideChar* raw = text + winStart;
+    const WideChar* up = raw;
+    if (tables.AnyUp) {
+        const WideChar* source = Edit.GetUpText(&par, parNb, winStart, winLen);
+        work.Up.assign(source, source + winLen);
+        up = work.Up.data();
+    }
+
+    // Hidden text: under records that forbid keywords.
+    work.Hidden.assign(size_t(winLen), 0);
+    {
+        const TDynInfoArray& dyns = GetDynArray(par);
+        int32_t index = vesDynAfter(par, winStart);
+        bool allowed = KeywordsAllowed(vesInForce(par, index), reset);
+        int32_t pos = winStart;
+        while (pos < winEnd) {
+            const int32_t next = index < int32_t(dyns.size()) ? std::min(dyns[size_t(index)].DynOffset, winEnd) : winEnd;
+            if (!allowed && next > pos) std::fill(work.Hidden.begin() + (pos - winStart), work.Hidden.begin() + (next - winStart), 1);
+            pos = std::max(pos, next);
+            if (index >= int32_t(dyns.size())) break;
+            // Every record starting at the same offset: the last one is in force from there.
+            while (index < int32_t(dyns.size()) && dyns[size_t(index)].DynOffset <= pos) ++index;
+            allowed = KeywordsAllowed(dyns[size_t(index - 1)], reset);
+        }
+    }
+
+    // Hits; for each keyword in window order (a keyword is found by one of the two scans only).
+    work.Hits.clear();
+    auto isDel = [&](int32_t offset) { return offset < 0 || offset >= length || dels.ContainsChar(text[offset]); };
+    if (tables.AnyOther) {
+        for (int32_t i = 0; i < winLen; ++i) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const WideChar* buf = pass == 0 ? raw : up;
+                const std::vector<int32_t>& bucket = (pass == 0 ? tables.RawFirst : tables.UpFirst)[buf[i] & 0xFF];
+                for (int32_t k : bucket) {
+                    const UnicodeString& form = keys[size_t(k)]->KeywordTrans;
+                    if (int32_t(form.size()) <= winLen - i && std::equal(form.begin(), form.end(), buf + i))
+                        work.Hits.push_back({k, i});
+                }
+            }
+        }
+    }
+    if (tables.RawWords.Count + tables.UpWords.Count > 0) {
+        int32_t i = 0;
+        while (i < winLen) {
+            if (dels.ContainsChar(raw[i])) {
+                ++i;
+                continue;
+            }
+            int32_t e = i + 1;
+            while (e < winLen && !dels.ContainsChar(raw[e])) ++e;
+            const int32_t n = e - i;
+            // The word must begin and end inside the window, against delimiters or the paragraph's ends.
+            if (n >= tables.MinWord && n <= tables.MaxWord && isDel(winStart + i - 1) && isDel(winStart + e)) {
+                const int32_t a = FindWord(tables.RawWords, keys, raw + i, size_t(n));
+                const int32_t b = tables.AnyUp ? FindWord(tables.UpWords, keys, up + i, size_t(n)) : -1;
+                const int32_t k = a < 0 ? b : (b < 0 ? a : std::min(a, b));
+                if (k >= 0) work.Hits.push_back({k, i});
+            }
+            i = e;
+        }
+    }
+    std::stable_sort(work.Hits.begin(), work.Hits.end(),
+                     [](const THit& a, const THit& b) { return a.Keyword < b.Keyword; });
+
+    // Replay, keyword by keyword in list order.
+    std::vector<TPending> pending;
+    pending.reserve(kMaxPending);
+    for (size_t h = 0; h < work.Hits.size();) {
+        const int32_t k = work.Hits[h].Keyword;
+        const TKeyInfoLen& key = *keys[size_t(k)];
+        const int32_t len = key.KeyLen;
+        const bool whole = key.BasicPart.Options.Contains(woWholeWordsOnly);
+        const int32_t from = reset ? 0 : std::max(0, startOff - len - winStart);
+        const int32_t lastStart = stopOff - winStart; // occurrences begin at or before Stop
+        int32_t resume = from;
+        for (; h < work.Hits.size() && work.Hits[h].Keyword == k; ++h) {
+            const int32_t q = work.Hits[h].Index;
+            if (q < resume || q > lastStart || q + len > winLen) continue;
+            if (std::any_of(work.Hidden.begin() + q, work.Hidden.begin() + q + len, [](uint8_t v) { return v != 0; }))
+                continue; // the scan over the blanked buffer would not see this one
+            resume = q + len;
+            const int32_t offset = winStart + q;
+            if (whole && (!isDel(offset - 1) || !isDel(offset + len))) continue;
+            if (int32_t(pending.size()) == kMaxPending) Flush(Edit, list, parNb, pending, Start, Stop);
+            pending.push_back({k, offset, len});
+            std::fill(work.Hidden.begin() + q, work.Hidden.begin() + q + len, 1);
+        }
+    }
+    if (!pending.empty()) Flush(Edit, list, parNb, pending, Start, Stop);
+}
+
+} // namespace
+
+void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop) {
+    TCustomVelinEditBase* edit = Start.VEdit();
+    if (edit == nullptr) throw EListError();
+    if (Stop.Pos() < Start.Pos()) return;
+    edit->InvalidateUpText();
+    if (TVelinHighlighter* highlighter = edit->Highlighter()) {
+        TKeywordList* keywords = edit->Keywords();
+        highlighter->ApplyKeywordsList(&Start, &Stop, keywords != nullptr ? keywords->GetCount() : 0);
+    }
+    {
+        TveScratchAttach attach(*edit, {2, 3});
+        ApplyEditorKeywords(*edit, Start, Stop);
+    }
+    const int32_t parNb = Start.GetParNb();
+    vesPlaceNav(Start, parNb, Start.GetOffset(), true);
+    vesPlaceNav(Stop, Stop.GetParNb(), Stop.GetOffset(), true);
+}
+
+} // namespace velin

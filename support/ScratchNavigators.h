@@ -1,0 +1,38 @@
+// The five module-level scratch navigators shared by the highlighting passes and paragraph layout.
+#pragma once
+
+#include "support/Navigator.h"
+
+namespace velin {
+
+// The scratch navigators are created detached on first use and freed when the program ends. They
+// are never registered with an editor, so edits do not adjust them: a user attaches them for the
+// length of one call (TveScratchAttach) and must not keep positions across calls. Calls that use
+// them must not overlap; each user keeps to its own slots so that one pass can call another:
+//   0, 1  paragraph layout (the Start and Stop it hands to the keyword pass)
+//   2, 3  the keyword pass (the occurrence being laid), and the start-stop pass (A, B)
+//   4     the start-stop pass (C)
+// The keyword and start-stop passes never run inside each other, so they may share 2 and 3.
+constexpr int vesScratchNavCount = 5;
+
+// Slot Index (0 .. vesScratchNavCount - 1; anything else raises EListError).
+TVelinNavigator& vesScratchNav(int Index);
+
+// Attaches scratch navigators to an editor for a scope and detaches them on every exit. Attaching
+// and detaching both drop the caches, so a navigator never reads a paragraph of another text or
+// one freed since its last use.
+class TveScratchAttach {
+public:
+    TveScratchAttach(TCustomVelinEditBase& Edit, std::initializer_list<int> Slots);
+    ~TveScratchAttach();
+    TveScratchAttach(const TveScratchAttach&) = delete;
+    TveScratchAttach& operator=(const TveScratchAttach&) = delete;
+
+    TVelinNavigator& operator[](int Slot) const { return vesScratchNav(Slot); }
+
+private:
+    int fSlots[vesScratchNavCount];
+    int fCount = 0;
+};
+
+} // namespace velin

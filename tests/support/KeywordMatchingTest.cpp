@@ -1,0 +1,172 @@
+// The keyword pass over single paragraphs: precedence, whole words, forbidden text, nesting, the
+// highlighter hook, the pending batches and the moves of Start and Stop.
+#include "editor/VelinEdit.h"
+#include "platform/SysUtils.h"
+#include "support/KeywordMatching.h"
+#include "support/StartStopMatching.h"
+#include "tests/testlib/AttributeDump.h"
+#include "tests/testlib/TextBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace velin {
+namespace {
+
+using test::DumpHighlight;
+
+class KeywordPass : public ::testing::Test {
+protected:
+    TVelinEdit edit{nullptr};
+    TVelinNavigator start{&edit};
+    TVelinNavigator stop{&edit};
+
+    void Load(UnicodeStringView Text) { test::LoadText(edit, Text); }
+    int AddKeyword(const UnicodeString& Word, int32_t Context, TWordOptions Options = {woMatchCase}) {
+        return edit.Keywords()->AddKeyWord(Word, Options, {}, Context, crDefault, clNone, clNone);
+    }
+    // The keyword pass over the whole of paragraph Par.
+    void Apply(int32_t Par = 0) {
+        start.setParNb(Par);
+        stop.setParNb(Par);
+        stop.setParOffset(GetParLength(*stop.Par()));
+        ApplyKeywordsListP(start, stop);
+        EXPECT_EQ("", edit.IParList()->CheckInvariants());
+    }
+    // "offset:keyword" for every record opening a keyword level, in paragraph Par.
+    std::string Laid(int32_t Par = 0) {
+        std::string out;
+        for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(Par))) {
+            if ((r.DynStyle & 0xC0) != 0xC0) continue;
+            if (!out.empty()) out += " ";
+            out += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[r.Level]) + "/" +
+                   std::to_string(r.Level);
+        }
+        return out;
+    }
+};
+
+TEST_F(KeywordPass, EarlierKeywordInListWinsOverlap) {
+    Load(u"format");
+    AddKeyword(u"for", 1);
+    AddKeyword(u"form", 2);
+    Apply();
+    EXPECT_EQ("0:0/0", Laid());
+    EXPECT_EQ("P0 start: plain\n"
+              "  @0 L0[kw0] ctx1 len3/3 \"for\"\n"
+              "  @3 plain \"mat\"\n",
+              DumpHighlight(*edit.IParList()));
+
+    edit.ReApplyKeywords();
+    edit.Keywords()->Exchange(0, 1);
+    Apply();
+    EXPECT_EQ("0:0/0", Laid()); // now keyword 0 is "form"
+    EXPECT_EQ(4, GetDynArray(*edit.IParList()->ParPointers(0))[1].DynOffset);
+}
+
+TEST_F(KeywordPass, WholeWordsNeedDelimitersOrParagraphEnds) {
+    AddKeyword(u"int", 1, {woMatchCase, woWholeWordsOnly});
+    AddKeyword(u"zero", 0); // context 0: never laid
+    struct Case {
+        const char16_t* Text;
+        const char* Laid;
+    };
+    for (const Case& c : {Case{u"int", "0:0/0"}, Case{u"print", ""}, Case{u"intx", ""}, Case{u"x int;", "2:0/0"},
+                          Case{u"int int", "0:0/0 4:0/0"}, Case{u"(int)", ""}, Case{u"zero", ""}}) {
+        SCOPED_TRACE(Utf16ToUtf8(c.Text));
+        Load(c.Text);
+        Apply();
+        EXPECT_EQ(c.Laid, Laid());
+    }
+}
+
+TEST_F(KeywordPass, CaseInsensitiveKeywordsMatchUpperCasedText) {
+    AddKeyword(u"Begin", 1, {woWholeWordsOnly});
+    AddKeyword(u"END", 2, {woMatchCase});
+    Load(u"begin BEGIN bEgIn end END");
+    Apply();
+    EXPECT_EQ("0:0/0 6:0/0 12:0/0 22:1/0", Laid());
+}
+
+TEST_F(KeywordPass, MoreThanOneBatchOfOccurrencesIsLaid) {
+    UnicodeString text;
+    for (int i = 0; i < 40; ++i) text += u"ab ";
+    Load(text);
+    AddKeyword(u"ab", 7);
+    Apply();
+    EXPECT_EQ(80u, GetDynArray(*edit.IParList()->ParPointers(0)).size());
+    EXPECT_EQ(119, start.GetOffset()); // moved to the end of the last keyword laid
+}
+
+TEST_F(KeywordPass, ForbiddenTextIsNeverMatchedAcross) {
+    Load(u"if /*if*/ if");
+    AddKeyword(u"if", 1);
+    // A range with a context over "/*if*/" (offsets 3..9) forbids keywords in it.
+    DynInfoRec comment = DefaultDynInfo;
+    comment.DynStyle = 0xC0;
+    comment.Level = 0;
+    comment.KeyIndex[0] = int16_t(-32768);
+    comment.Context = 9;
+    TVelinNavigator a(&edit), b(&edit);
+    a.SetPos(3);
+    b.SetPos(9);
+    SetDynStyleP(*edit.IParList(), a, b, comment, true, false);
+    Apply();
+    EXPECT_EQ("0:0/0 3:-32768/0 10:0/0", Laid());
+}
+
+TEST_F(KeywordPass, KeywordsNestInsideRangesWithoutContextUpToLevel15) {
+    Load(u"x if y");
+    AddKeyword(u"if", 1);
+    // Ranges of context 0 allow keywords; a keyword opens the level above.
+    for (int level = 0; level < 16; ++level) {
+        edit.ReApplyKeywords();
+        DynInfoRec range = DefaultDynInfo;
+        range.DynStyle = 0xC0;
+        range.Level = int8_t(level);
+        for (int i = 0; i <= level; ++i) range.KeyIndex[i] = int16_t(-32768 + i);
+        range.Context = 0;
+        TVelinNavigator a(&edit), b(&edit);
+        a.SetPos(0);
+        b.SetPos(6);
+        SetDynStyleP(*edit.IParList(), a, b, range, true, false);
+        Apply();
+        SCOPED_TRACE(level);
+        const TDynInfoArray& run = GetDynArray(*edit.IParList()->ParPointers(0));
+        if (level < 15) {
+            ASSERT_EQ(3u, run.size());
+            EXPECT_EQ(level + 1, run[1].Level);
+            EXPECT_EQ(0, run[1].KeyIndex[level + 1]);
+            EXPECT_EQ(-32768 + level, run[1].KeyIndex[level]);
+        } else {
+            EXPECT_EQ(1u, run.size()); // no level 16
+        }
+    }
+}
+
+class CountingHighlighter : public TVelinHighlighter {
+public:
+    using TVelinHighlighter::TVelinHighlighter;
+    void ApplyKeywordsList(TVelinNavigator*, TVelinNavigator*, int32_t KeywordBase) override {
+        ++Calls;
+        Base = KeywordBase;
+    }
+    int Calls = 0;
+    int32_t Base = -1;
+};
+
+TEST_F(KeywordPass, HighlighterIsAskedFirstWhateverTheFlag) {
+    CountingHighlighter h(nullptr);
+    edit.SetHighlighter(&h);
+    Load(u"if");
+    AddKeyword(u"if", 1);
+    AddKeyword(u"do", 1);
+    edit.SetApplyKeyWords(false);
+    Apply();
+    EXPECT_EQ(1, h.Calls);
+    EXPECT_EQ(2, h.Base);
+    EXPECT_EQ("", Laid());
+    edit.SetHighlighter(nullptr);
+}
+
+} // namespace
+} // namespace velin
