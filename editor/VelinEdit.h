@@ -111,6 +111,10 @@ public:
     void SetMaxLineWidth(int32_t Value) noexcept override { fMaxLineWidth = Value; }
     int32_t MaxLineNumber() const noexcept override { return fMaxLineNumber; }
     void SetMaxLineNumber(int32_t Value) noexcept override { fMaxLineNumber = Value; }
+    TveLayoutSettings LayoutSettings() const noexcept override {
+        return {fWordWrap,   fAlignment,  fParagraphs->fStaticFormat, fColumnWrap,      fTabStops,
+                fSpaceWidth, fLeftMargin, fRightMargin,   fMaxOneShotChars, &fWWChars};
+    }
 
     // ---- Highlighting ----
     // Start-stop parsing up to StopPar (clamped to the last paragraph); then, unless SectionsOnly,

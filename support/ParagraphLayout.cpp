@@ -72,8 +72,8 @@ public:
                      int32_t& SpaceKern, std::vector<LineInfo>& NewLines)
         : fEdit(Edit), fCanvas(Canvas), fPar(Par), fSpaceRun(RunningSpaceWidth), fSpaceKern(SpaceKern),
           fNew(NewLines), fDyns(GetDynArray(Par)), fStartAttr(GetStartDynAttrib(Par)),
-          fStaticFormat(Edit.StaticFormat()), fColumnMode(Edit.ColumnWrap() > 0),
-          fWrapChars(Edit.WordWrapChars()), fMaxChunk(Edit.MaxOneShotChars()) {
+          fSet(Edit.LayoutSettings()), fStaticFormat(fSet.StaticFormat), fColumnMode(fSet.ColumnWrap > 0),
+          fWrapChars(*fSet.WordWrapChars), fMaxChunk(fSet.MaxOneShotChars) {
         static const WideChar empty = 0;
         fText = Par.ParText != nullptr ? Par.ParText : &empty;
         fLen = GetParLength(Par);
@@ -92,10 +92,12 @@ private:
     std::vector<LineInfo>& fNew;
     const TDynInfoArray& fDyns;
     const DynInfoRec* fStartAttr;
+    const TveLayoutSettings fSet;
     const bool fStaticFormat;
     const bool fColumnMode;
     const UnicodeString& fWrapChars;
     const int32_t fMaxChunk;
+    const int64_t fTabStep = TabStep(); // distance of tab stops; <= 0: tabs advance nothing
     const WideChar* fText = nullptr;
     int32_t fLen = 0;
     int64_t fW = 1; // widest line allowed
@@ -105,7 +107,7 @@ private:
     TVelinFontStyles fStyle;
     size_t fDynNb = 0;
     int32_t fNextAttr = NoMoreAttributes; // offset of record fDynNb
-    TDeviceContext* fDC = nullptr;
+    TDeviceContext* fDC = nullptr;        // null until needed when the canvas font is taken as it is
     int fFontExt = -1; // extended style the font is set up for (highlight bit cleared); -1: none
 
     // The line being built.
@@ -163,10 +165,15 @@ private:
     }
     void SetupFont(int Ext);
 
+    TDeviceContext& DC() {
+        if (fDC == nullptr) fDC = &vesFontContext(fCanvas);
+        return *fDC;
+    }
     int64_t Measure(int32_t From, int32_t Count) {
         if (Count <= 0) return 0;
-        return fColumnMode ? Count : GetTextWidth(*fDC, fText + From, Count, fMaxChunk);
+        return fColumnMode ? Count : GetTextWidth(DC(), fText + From, Count, fMaxChunk);
     }
+    int64_t TabStep() const noexcept;
     int64_t NextTab(int64_t X) const noexcept;
     bool IsWrapChar(WideChar C) const noexcept { return fWrapChars.find(C) != UnicodeString::npos; }
     // A line holding one piece of a word broken over lines is never stretched: its JustifyStart
@@ -227,16 +234,16 @@ void TParagraphLayout::SetupFont(int Ext) {
     }
 }
 
+int64_t TParagraphLayout::TabStep() const noexcept {
+    const int64_t tabs = fSet.TabStops;
+    if (fColumnMode) return tabs > 0 ? tabs : 0;
+    return tabs > 0 ? tabs * fSet.SpaceWidth : -tabs;
+}
+
 int64_t TParagraphLayout::NextTab(int64_t X) const noexcept {
-    const int64_t tabs = fEdit.TabStops();
-    int64_t step = 0;
-    if (fColumnMode)
-        step = tabs > 0 ? tabs : 0;
-    else
-        step = tabs > 0 ? tabs * fEdit.SpaceWidth() : -tabs;
     // No stop (TabStops 0, or a space of no width): the tab advances nothing.
-    if (step <= 0) return X;
-    return (X / step + 1) * step;
+    if (fTabStep <= 0) return X;
+    return (X / fTabStep + 1) * fTabStep;
 }
 
 LineInfo TParagraphLayout::MakeLine(int32_t Stop, int64_t LineWidth, int64_t TotalWidth, int32_t Spaces,
@@ -257,7 +264,7 @@ void TParagraphLayout::AddLine(const LineInfo& Line) {
     fNew.push_back(Line);
     if (Line.LineWidth > fEdit.MaxLineWidth()) {
         fEdit.SetMaxLineWidth(Line.LineWidth);
-        if (!fEdit.WordWrap() || fColumnMode) fEdit.SetMaxLineNumber(fPar.StartLine);
+        if (!fSet.WordWrap || fColumnMode) fEdit.SetMaxLineNumber(fPar.StartLine);
     }
 }
 
@@ -274,8 +281,15 @@ void TParagraphLayout::BlankRun() {
         if (fPos >= fNextAttr) Sync();
         const WideChar c = fText[fPos];
         if (c == u' ') {
-            x += fColumnMode ? 1 : fSpaceRun;
-            ++runSpaces;
+            // Spaces up to the next attribute in one sweep.
+            const int32_t limit = std::min(fNextAttr, fLen);
+            int32_t end = fPos + 1;
+            while (end < limit && fText[end] == u' ') ++end;
+            const int32_t n = end - fPos;
+            x += int64_t(n) * (fColumnMode ? 1 : fSpaceRun);
+            runSpaces += n;
+            fPos = end;
+            continue;
         } else if (c == u'\t') {
             x = NextTab(x);
             runSpaces = 0;
@@ -429,7 +443,7 @@ void TParagraphLayout::BreakWord() {
         } else if (c == u'\t') {
             width = NextTab(width);
         } else {
-            width += fColumnMode ? 1 : GetTextWidth(*fDC, fText + fPos, 1, fMaxChunk);
+            width += fColumnMode ? 1 : GetTextWidth(DC(), fText + fPos, 1, fMaxChunk);
         }
         ++fPos;
         ++placed;
@@ -484,22 +498,21 @@ void TParagraphLayout::Run(bool SetupFontFirst, int32_t AvailableWidth, int32_t&
         if (SetupFontFirst) {
             SetupFont(ext);
         } else {
-            fDC = &vesFontContext(fCanvas);
+            fDC = nullptr; // taken from the canvas when text is first measured
             fFontExt = ext;
         }
     }
 
-    const int32_t columnWrap = fEdit.ColumnWrap();
     if (fPar.ParState.Contains(vepNoWrap))
         fW = NoWrapWidth;
-    else if (!fEdit.WordWrap() && fEdit.Alignment() == taLeftJustify)
-        fW = NoWrapWidth - fEdit.RightMargin();
-    else if (columnWrap > 0)
-        fW = columnWrap;
-    else if (columnWrap < 0)
-        fW = -int64_t(columnWrap);
+    else if (!fSet.WordWrap && fSet.Alignment == taLeftJustify)
+        fW = NoWrapWidth - fSet.RightMargin;
+    else if (fSet.ColumnWrap > 0)
+        fW = fSet.ColumnWrap;
+    else if (fSet.ColumnWrap < 0)
+        fW = -int64_t(fSet.ColumnWrap);
     else
-        fW = int64_t(AvailableWidth) - fEdit.LeftMargin() - fEdit.RightMargin();
+        fW = int64_t(AvailableWidth) - fSet.LeftMargin - fSet.RightMargin;
     fW = std::max<int64_t>(fW, 1);
 
     RestartLine();
@@ -519,6 +532,12 @@ void TParagraphLayout::Run(bool SetupFontFirst, int32_t AvailableWidth, int32_t&
         if (fPos >= fLen) break;
     }
     if (!stopped) {
+        // Leaves the font of the paragraph's end set up, for a next paragraph laid without setting
+        // it up.
+        if (fNextAttr <= fLen) {
+            fPos = fLen;
+            Sync();
+        }
         // A text that ends where a line ends needs no empty line after it, unless it is the only one.
         if (!(fLineStart == fLen && (!fNew.empty() || fFirst > 0)))
             AddLine(MakeLine(fLen, fX, fX, 0, fLen));

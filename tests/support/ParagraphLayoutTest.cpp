@@ -246,6 +246,32 @@ TEST_F(LayoutFixture, ZeroWidthSpacesAndFailedMeasuringDoNotStopLayout) {
     EXPECT_EQ("0-9 1/1 s0 j9", DumpLines(*list.ParPointers(0)));
 }
 
+TEST_F(LayoutFixture, KeywordsAreLaidFirstAndTheWholeParagraphIsLaidAgain) {
+    SetTextWidth(60);
+    Load({u"aa wide bb cc"});
+    Lay(0);
+    ASSERT_EQ("0-11 50/55 s2 j0 | 11-13 10/10 s0 j13", DumpLines(*list.ParPointers(0)));
+
+    // "wide" becomes a keyword (context 1) in the alternate font (8 px); the paragraph's keywords
+    // are not done.
+    edit.SetApplyKeyWords(true);
+    edit.Keywords()->AddKeyWord(u"wide", {woMatchCase}, {vfsAltFont}, 1, crDefault, clNone, clNone);
+    list.ParPointers(0)->ParState.Exclude(vepKeywDone);
+    const LayoutResult r = Lay(0, 1, false);
+    const ParInfo& p = *list.ParPointers(0);
+    EXPECT_TRUE(p.ParState.Contains(vepKeywDone));
+    ASSERT_GT(GetDynCount(p), 0);
+    EXPECT_EQ(0, r.first);
+    const std::string records = " d" + std::to_string(vesLineAt(p, 1).StartDynNb);
+    EXPECT_EQ("0-8 47/52 s1 j0 | 8-13 25/25 s0 j13" + records, DumpLines(p));
+
+    // Laid again with keywords done: no second pass, the same lines.
+    const int32_t count = GetDynCount(p);
+    Lay(0);
+    EXPECT_EQ(count, GetDynCount(p));
+    EXPECT_EQ("0-8 47/52 s1 j0 | 8-13 25/25 s0 j13" + records, DumpLines(p));
+}
+
 // ---- Unwrapped paragraphs, the widest line, no canvas ----
 
 TEST_F(LayoutFixture, WithoutWordWrapEveryParagraphIsOneLineAndTheWidestIsNoted) {
