@@ -7,11 +7,11 @@
 #include "support/KeywordMatching.h"
 #include "support/Navigator.h"
 #include "support/ParagraphsList.h"
+#include "support/ScratchNavigators.h"
 #include "support/TextOutput.h"
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace velin {
@@ -26,37 +26,6 @@ int32_t Saturate(int64_t V) noexcept {
     return int32_t(
         std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
-
-// The keyword pass's navigators, created on first use. They are bound to an editor only for the
-// length of one pass and never registered, so edits do not adjust them; binding and unbinding
-// drops their caches, so they never read a paragraph record that has since gone.
-class TScratchNavigators {
-public:
-    TScratchNavigators(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t Length)
-        : fStart(Nav(0)), fStop(Nav(1)) {
-        fStart.SetVEdit(&Edit);
-        fStop.SetVEdit(&Edit);
-        fStart.setParNb(ParNb);
-        fStop.setParNb(ParNb);
-        fStop.setParOffset(Length);
-    }
-    ~TScratchNavigators() {
-        fStart.SetVEdit(nullptr);
-        fStop.SetVEdit(nullptr);
-    }
-    TScratchNavigators(const TScratchNavigators&) = delete;
-    TScratchNavigators& operator=(const TScratchNavigators&) = delete;
-
-    TVelinNavigator& fStart;
-    TVelinNavigator& fStop;
-
-private:
-    static TVelinNavigator& Nav(int Index) {
-        static std::unique_ptr<TVelinNavigator> navs[2];
-        if (!navs[Index]) navs[Index] = std::make_unique<TVelinNavigator>(nullptr);
-        return *navs[Index];
-    }
-};
 
 // A place in the text with the style and attribute state there.
 struct TTextState {
@@ -654,8 +623,11 @@ void ReformatParP(TCustomVelinEditBase& Edit, TCanvas* Canvas, bool SetupFontFir
     ParInfo& par = Par != nullptr ? *Par : *Edit.IParList()->getParPointers(ParNb);
     if (!par.ParState.Contains(vepKeywDone) && (Edit.ApplyKeyWords() || Edit.Highlighter() != nullptr)) {
         {
-            TScratchNavigators navs(Edit, ParNb, GetParLength(par));
-            ApplyKeywordsListP(navs.fStart, navs.fStop);
+            TveScratchAttach navs(Edit, {0, 1});
+            navs[0].setParNb(ParNb);
+            navs[1].setParNb(ParNb);
+            navs[1].setParOffset(GetParLength(par));
+            ApplyKeywordsListP(navs[0], navs[1]);
         }
         // The new attributes may change the width of any line.
         FirstLine = 0;

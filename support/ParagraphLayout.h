@@ -26,20 +26,29 @@ class TCanvas;
 // passed are taken as right. RunningSpaceWidth and SpaceKern are measured again whenever the font
 // is set up. AvailableWidth (pixels) is the client width, used when ColumnWrap is 0.
 //
-// Full lays out to the paragraph's end; otherwise layout stops at the first new line that ends
-// where an old line ended, when the old line after it starts with the same static style.
+// Full lays out to the paragraph's end; otherwise layout stops once a new line (from line
+// FirstLine on) ends where an old line ended, the old line after it starts with the same static
+// style, and the next new line comes out equal to that old line. Laying out from a line gives the
+// records that laying out the whole paragraph gives, provided the lines before FirstLine are as a
+// layout left them, with the text before their ends unchanged (the text store's patched records
+// after an edit from line FirstLine on satisfy this): lines before it whose breaks depend on its
+// text (pieces of a word broken over lines) are laid again, and blanks and words move up to the
+// line before.
 //
-// Out: FirstLine is the first line that changed (one less than passed when blanks or words moved
-// up to the line before it), LastLine the last new line, LineCountChange the change of the
+// Out: FirstLine is the first line that changed (less than passed when lines before it were laid
+// again or took blanks or words), LastLine the last new line, LineCountChange the change of the
 // paragraph's line count, NewLineCount its new count. The editor's widest line (MaxLineWidth, and
-// MaxLineNumber without word wrap or with a column wrap) is raised by wider lines.
+// MaxLineNumber = the paragraph's StartLine without word wrap or with a column wrap) is raised by
+// wider new lines. After a layout to the paragraph's end the canvas holds the font in force there
+// (and RunningSpaceWidth and SpaceKern its metrics), so the next paragraph of a pass in text order
+// can be laid out with SetupFontFirst false.
 //
-// Not done here: the caller adds LineCountChange to the list's fTrueLineCount and, for a visible
-// paragraph, to fVisibleLineCount and the StartLine of the paragraphs after it (a formatting pass
-// batches these over many paragraphs).
+// Not done here: the caller adds LineCountChange to the list's fTrueLineCount, and the change of
+// the paragraph's visible lines (vesParVisibleLineCount) to fVisibleLineCount and the StartLine of
+// the paragraphs after it (a formatting pass batches these over many paragraphs).
 //
 // Widths are summed in 64 bits and saturate at the 32-bit limit. Editor thread only, and not
-// re-entrant: the keyword pass runs on module-level scratch navigators.
+// re-entrant: the keyword pass is handed scratch navigators 0 and 1.
 void ReformatParP(TCustomVelinEditBase& Edit, TCanvas* Canvas, bool SetupFontFirst, int32_t AvailableWidth,
                   ParInfo* Par, int32_t ParNb, int32_t& FirstLine, int32_t& LastLine, bool Full,
                   int32_t& RunningSpaceWidth, int32_t& SpaceKern, int32_t& LineCountChange,

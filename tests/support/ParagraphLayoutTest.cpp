@@ -14,6 +14,7 @@
 #include <array>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 using namespace velin;
 
@@ -272,6 +273,61 @@ TEST_F(LayoutFixture, KeywordsAreLaidFirstAndTheWholeParagraphIsLaidAgain) {
     EXPECT_EQ("0-8 47/52 s1 j0 | 8-13 25/25 s0 j13" + records, DumpLines(p));
 }
 
+// The display conversions stretch what the layout counted: on every justified line the end of the
+// text before the blanks at the break lands exactly at the right margin.
+TEST_F(LayoutFixture, JustifiedLinesFillTheWidthInDisplayCoordinates) {
+    edit.SetJustified(true);
+    list.SetStaticFormat(true);
+    const UnicodeString text = u"Lorem ipsum \x02"
+                               u"dolor\x02 sit amet, consectetur  adipiscing elit, sed\tdo "
+                               u"eiusmod tempor incididunt ut labore et dolore magna aliqua WWW.";
+    headless::HeadlessFonts().SetCharAdvance(u'W', 11);
+    for (int32_t width = 60; width <= 200; width += 7) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        SetTextWidth(width);
+        Load({text});
+        Attribute(0, 18, kAlt);
+        Attribute(0, 29, kEnd);
+        Lay(0);
+        const ParInfo& p = *list.ParPointers(0);
+        int justified = 0;
+        for (int32_t l = 0; l < GetLineCount(p); ++l) {
+            const LineInfo line = vesLineAt(p, l);
+            if (line.Spaces == 0) continue;
+            int32_t end = line.Stop;
+            while (end > line.Start && (text[size_t(end - 1)] == u' ' || text[size_t(end - 1)] == u'\t' ||
+                                        vesIsStyleCode(text[size_t(end - 1)])))
+                --end;
+            if (end == line.Stop) continue; // broken after a word-wrap character: no blanks
+            TVelinNavigator nav(&edit);
+            nav.SetPos(end);
+            ASSERT_EQ(l, nav.ParLine());
+            EXPECT_EQ(edit.DisplayClientWidth() - edit.RightMargin(), nav.DisplayX()) << "line " << l;
+            ++justified;
+        }
+        EXPECT_GT(justified, 0);
+    }
+}
+
+TEST_F(LayoutFixture, LayoutSettingsAgreeWithTheEditorsProperties) {
+    edit.SetWordWrap(false);
+    edit.SetAlignment(taCenter);
+    list.SetStaticFormat(true);
+    edit.SetColumnWrap(-300);
+    edit.SetTabStops(-40);
+    edit.SetLeftMargin(3);
+    edit.SetRightMargin(4);
+    edit.SetWordWrapChars(u"-/");
+    const TveLayoutSettings fast = edit.LayoutSettings();
+    const TveLayoutSettings each = edit.TCustomVelinEditBase::LayoutSettings();
+    EXPECT_EQ(std::tie(each.WordWrap, each.Alignment, each.StaticFormat, each.ColumnWrap, each.TabStops,
+                       each.SpaceWidth, each.LeftMargin, each.RightMargin, each.MaxOneShotChars,
+                       each.WordWrapChars),
+              std::tie(fast.WordWrap, fast.Alignment, fast.StaticFormat, fast.ColumnWrap, fast.TabStops,
+                       fast.SpaceWidth, fast.LeftMargin, fast.RightMargin, fast.MaxOneShotChars,
+                       fast.WordWrapChars));
+}
+
 // ---- Unwrapped paragraphs, the widest line, no canvas ----
 
 TEST_F(LayoutFixture, WithoutWordWrapEveryParagraphIsOneLineAndTheWidestIsNoted) {
@@ -290,6 +346,9 @@ TEST_F(LayoutFixture, NoWrapParagraphIsNeverWrapped) {
     list.ParPointers(0)->ParState.Include(vepNoWrap);
     Lay(0);
     EXPECT_EQ("0-14 70/70 s0 j14", DumpLines(*list.ParPointers(0)));
+    // With word wrap only the width of the widest line is kept, not where it was.
+    EXPECT_EQ(70, edit.MaxLineWidth());
+    EXPECT_EQ(-1, edit.MaxLineNumber());
 }
 
 TEST_F(LayoutFixture, WithoutCanvasAParagraphIsReducedToOneLine) {
