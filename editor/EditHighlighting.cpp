@@ -85,13 +85,7 @@ void TVelinEdit::ReApplyKeywords() {
 void TVelinEdit::ParseStartStopNow(int32_t Upto) {
     TParagraphsList& list = *fParagraphs;
     Upto = std::min(Upto, list.Count() - 1);
-    for (int32_t i = std::max(list.fLastStartStopParsed + 1, 0); i <= Upto; ++i) {
-        if (list.ParPointers(i)->ParState.Contains(vepSSDone)) continue;
-        ftmpnav1->setParNb(i);
-        ftmpnav2->setParNb(i);
-        ftmpnav2->setParOffset(GetParLength(*ftmpnav2->Par()));
-        ApplyStartStopKeyListP(*ftmpnav1, *ftmpnav2, fOldFinalDyn);
-    }
+    vesParseStartStopUpTo(*this, list.fLastStartStopParsed + 1, Upto, fOldFinalDyn);
     list.fLastStartStopParsed = std::max(list.fLastStartStopParsed, Upto);
 }
 
@@ -105,11 +99,18 @@ void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly
     for (int32_t i = std::max(StartPar, 0); i <= StopPar; ++i) {
         ParInfo& par = *list.ParPointers(i);
         if (par.ParState.Contains(vepKeywDone)) continue;
-        ftmpnav1->setParNb(i);
-        ftmpnav2->setParNb(i);
-        ftmpnav2->setParOffset(GetParLength(par));
-        ApplyKeywordsListP(*ftmpnav1, *ftmpnav2);
-        list.ParPointers(i)->ParState.Include(vepKeywDone);
+        if (fHighlighter != nullptr) {
+            ftmpnav1->setParNb(i);
+            ftmpnav2->setParNb(i);
+            ftmpnav2->setParOffset(GetParLength(par));
+            ApplyKeywordsListP(*ftmpnav1, *ftmpnav2);
+        } else if (fApplyKeyWords && fKeywords->GetCount() > 0) {
+            // The same pass without a highlighter to call: no navigators needed.
+            InvalidateUpText();
+            int32_t start = 0, stop = 0;
+            vesApplyEditorKeywords(*this, i, 0, GetParLength(par), start, stop);
+        }
+        par.ParState.Include(vepKeywDone);
     }
     ftmpnav1->Invalidate();
     ftmpnav1->SetPos(0);

@@ -19,10 +19,11 @@ inline int vesOpenedLevel(const DynInfoRec& Rec) noexcept {
     return Rec.Level >= 0 && Rec.Level <= vesMaxLevel ? Rec.Level : -1;
 }
 
-// An attribute laid by the application (a context run): active, of no level. The range parser
-// never looks for keys inside one and never removes one.
+// An attribute laid by the application (a context run): active, opening no level (its Level is
+// -1, or not valid because bit 6 is clear). The range parser never looks for keys inside one and
+// never removes one.
 inline bool vesIsContextRun(const DynInfoRec& Rec) noexcept {
-    return (Rec.DynStyle & vesDynActive) && (Rec.Level < 0 || Rec.Level > vesMaxLevel);
+    return (Rec.DynStyle & vesDynActive) && vesOpenedLevel(Rec) < 0;
 }
 
 // Equal states for the hand-over between paragraphs: bits 6 and 7 of DynStyle and, with bit 7,
@@ -38,14 +39,33 @@ inline bool vesSameState(const DynInfoRec& A, const DynInfoRec& B) noexcept {
     return true;
 }
 
+// Inline forms of GetParLength, vesParText and GetDynArray for the passes' inner loops.
+inline int32_t vesLength(const ParInfo& Par) noexcept {
+    return Par.ParState.Contains(vepHasExtra) ? Par.ParExtra->ParLength : Par.Short.ParLength;
+}
+inline const WideChar* vesTextOf(const ParInfo& Par) noexcept {
+    return Par.ParText;
+}
+inline const TDynInfoArray& vesDyns(const ParInfo& Par) noexcept {
+    static const TDynInfoArray none;
+    return Par.ParState.Contains(vepHasExtra) ? Par.ParExtra->DynCodes : none;
+}
+
 // The run of Par, writable; Par must be extended.
 inline TDynInfoArray& vesRun(ParInfo& Par) noexcept {
     return Par.ParExtra->DynCodes;
 }
 
+// Inserts Rec at Index of Run, growing a small run by more than one record at a time (most runs
+// the passes build hold a few records, and the first steps of doubling would each reallocate).
+inline void vesInsertRecord(TDynInfoArray& Run, int32_t Index, const DynInfoRec& Rec) {
+    if (Run.size() == Run.capacity()) Run.reserve(std::max<size_t>(4, Run.size() * 2));
+    Run.insert(Run.begin() + Index, Rec);
+}
+
 // Index of the first record at or after Offset (the attribute index "before the records there").
 inline int32_t vesDynBefore(const ParInfo& Par, int32_t Offset) noexcept {
-    const TDynInfoArray& dyns = GetDynArray(Par);
+    const TDynInfoArray& dyns = vesDyns(Par);
     return int32_t(std::partition_point(dyns.begin(), dyns.end(),
                                         [Offset](const DynInfoRec& d) { return d.DynOffset < Offset; }) -
                    dyns.begin());
@@ -53,7 +73,9 @@ inline int32_t vesDynBefore(const ParInfo& Par, int32_t Offset) noexcept {
 
 // Index of the first record after Offset (the attribute index "after the records there").
 inline int32_t vesDynAfter(const ParInfo& Par, int32_t Offset) noexcept {
-    const TDynInfoArray& dyns = GetDynArray(Par);
+    const TDynInfoArray& dyns = vesDyns(Par);
+    // Records are appended in order by the passes: the common answer is the end of the run.
+    if (dyns.empty() || dyns.back().DynOffset <= Offset) return int32_t(dyns.size());
     return int32_t(std::partition_point(dyns.begin(), dyns.end(),
                                         [Offset](const DynInfoRec& d) { return d.DynOffset <= Offset; }) -
                    dyns.begin());
@@ -61,11 +83,23 @@ inline int32_t vesDynAfter(const ParInfo& Par, int32_t Offset) noexcept {
 
 // The record in force at attribute index Index: record Index - 1, or the start attribute at 0.
 inline DynInfoRec& vesInForce(ParInfo& Par, int32_t Index) noexcept {
-    if (Index == 0) return *GetStartDynAttrib(Par);
+    if (Index == 0)
+        return Par.ParState.Contains(vepHasExtra) ? *Par.ParExtra->StartDynAttrib : *vesDefaultDynInfo();
     return Par.ParExtra->DynCodes[size_t(Index - 1)];
 }
 
 // Recomputes StartDynNb of every display line of Par after its run changed.
 void vesRefreshLineDynNbs(ParInfo& Par) noexcept;
+
+class TParagraphsList;
+
+// The work of SetDynStyleP on positions: lays Dyn from offset StartOff of paragraph StartPar,
+// where Index is the attribute index (records before it stay), to offset EndOff of paragraph
+// EndPar (at or after the start). Returns the attribute index right after the inserted copy, or
+// Index when none was inserted. Line records' attribute indices are kept right.
+// StartRecord, when given, is paragraph StartPar's record.
+int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff,
+                       int32_t EndPar, int32_t EndOff, const DynInfoRec& Dyn, bool Apply,
+                       ParInfo* StartRecord = nullptr);
 
 } // namespace velin

@@ -21,24 +21,13 @@ void vesPlaceNav(TVelinNavigator& Nav, int32_t ParNb, int32_t Offset, bool Right
     if (Right) Nav.RightOfDyn();
 }
 
-void SetDynStyleP(TParagraphsList& List, TVelinNavigator& Nav1, TVelinNavigator& Nav2, const DynInfoRec& Dyn,
-                  bool Apply, bool ExtendMods) {
-    TVelinNavigator* first = &Nav1;
-    TVelinNavigator* last = &Nav2;
-    if (first->Pos() > last->Pos()) std::swap(first, last);
+int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff,
+                       int32_t EndPar, int32_t EndOff, const DynInfoRec& Dyn, bool Apply,
+                       ParInfo* StartRecord) {
     DynInfoRec copy = Dyn;
-    const int32_t startPar = first->GetParNb();
-    const int32_t endPar = last->GetParNb();
-    // A position between CR and LF belongs to the break: records lie at the paragraph's end.
-    if (first->GetOffset() > GetParLength(*first->Par())) first->setParOffset(GetParLength(*first->Par()));
-    const int32_t startOff = first->GetOffset();
-    const int32_t endOff = std::min(last->GetOffset(), GetParLength(*last->Par()));
-    if (ExtendMods) List.ExtendMods(startPar, first->GetParLine(), endPar);
-
-    ParInfo& par1 = *List.ParPointers(startPar);
-    int32_t index = first->GetDynNb();
-    DynInfoRec prev = vesInForce(par1, index);
-    int64_t prevPos = int64_t(par1.StartOffset) + (index == 0 ? 0 : prev.DynOffset);
+    ParInfo& par1 = StartRecord != nullptr ? *StartRecord : *List.ParPointers(StartPar);
+    DynInfoRec prev = vesInForce(par1, Index);
+    int64_t prevPos = int64_t(par1.StartOffset) + (Index == 0 ? 0 : prev.DynOffset);
 
     copy.CollpsLevel = int8_t(DynToCollapseLevel(prev));
     if (Apply)
@@ -48,31 +37,30 @@ void SetDynStyleP(TParagraphsList& List, TVelinNavigator& Nav1, TVelinNavigator&
     if ((copy.DynStyle & vesDynActive) && copy.CollpsState.Contains(vedCollapsible)) ++copy.CollpsLevel;
     copy.CollpsState.Exclude(vedCollapsed);
 
-    bool inserted = false;
+    int32_t index = Index;
     if (Apply || (prev.DynStyle & vesDynActive)) {
         SetParExtras(par1);
-        copy.DynOffset = startOff;
+        copy.DynOffset = StartOff;
         TDynInfoArray& run = vesRun(par1);
-        run.insert(run.begin() + index, copy);
+        vesInsertRecord(run, index, copy);
         ++index;
-        inserted = true;
     }
 
     pDynInfoRec shared = nullptr;
-    for (int32_t p = startPar; p <= endPar; ++p) {
-        ParInfo& par = *List.ParPointers(p);
+    for (int32_t p = StartPar; p <= EndPar; ++p) {
+        ParInfo& par = p == StartPar ? par1 : *List.ParPointers(p);
         par.ParState.Exclude(vepFormatted);
         if (par.ParState.Contains(vepHasExtra)) {
             TDynInfoArray& run = vesRun(par);
-            const int32_t from = p == startPar ? index : 0;
-            const int32_t to = p == endPar ? vesDynAfter(par, endOff) : int32_t(run.size());
+            const int32_t from = p == StartPar ? index : 0;
+            const int32_t to = p == EndPar ? vesDynAfter(par, EndOff) : int32_t(run.size());
             if (to > from) {
                 prev = run[size_t(to - 1)];
                 prevPos = int64_t(par.StartOffset) + prev.DynOffset;
                 run.erase(run.begin() + from, run.begin() + to);
             }
         }
-        if (p > startPar) {
+        if (p > StartPar) {
             if (!(copy.DynStyle & vesDynActive)) {
                 SetStartDynAttrib(par, nullptr, false);
             } else if (shared == nullptr) {
@@ -84,20 +72,37 @@ void SetDynStyleP(TParagraphsList& List, TVelinNavigator& Nav1, TVelinNavigator&
         }
     }
 
-    ParInfo& parN = *List.ParPointers(endPar);
-    const int64_t endPos = int64_t(parN.StartOffset) + endOff;
+    ParInfo& parN = EndPar == StartPar ? par1 : *List.ParPointers(EndPar);
+    const int64_t endPos = int64_t(parN.StartOffset) + EndOff;
     if (endPos < List.fTextLen && (Apply || (prev.DynStyle & vesDynActive))) {
         DynInfoRec again = prev;
-        again.DynOffset = endOff;
+        again.DynOffset = EndOff;
         again.StartKlen = uint16_t(std::max<int64_t>(0, int64_t(again.StartKlen) - (endPos - prevPos)));
         SetParExtras(parN);
         TDynInfoArray& run = vesRun(parN);
-        run.insert(run.begin() + (endPar == startPar ? index : 0), again);
+        vesInsertRecord(run, EndPar == StartPar ? index : 0, again);
     }
-    for (int32_t p = startPar; p <= endPar; ++p) vesRefreshLineDynNbs(*List.ParPointers(p));
+    for (int32_t p = StartPar; p <= EndPar; ++p)
+        vesRefreshLineDynNbs(p == StartPar ? par1 : *List.ParPointers(p));
+    return index;
+}
 
-    if (inserted)
-        first->SetDynNb(index);
+void SetDynStyleP(TParagraphsList& List, TVelinNavigator& Nav1, TVelinNavigator& Nav2, const DynInfoRec& Dyn,
+                  bool Apply, bool ExtendMods) {
+    TVelinNavigator* first = &Nav1;
+    TVelinNavigator* last = &Nav2;
+    if (first->Pos() > last->Pos()) std::swap(first, last);
+    const int32_t startPar = first->GetParNb();
+    const int32_t endPar = last->GetParNb();
+    // A position between CR and LF belongs to the break: records lie at the paragraph's end.
+    if (first->GetOffset() > GetParLength(*first->Par())) first->setParOffset(GetParLength(*first->Par()));
+    const int32_t startOff = first->GetOffset();
+    const int32_t endOff = std::min(last->GetOffset(), GetParLength(*last->Par()));
+    if (ExtendMods) List.ExtendMods(startPar, first->GetParLine(), endPar);
+    const int32_t index = first->GetDynNb();
+    const int32_t after = vesLayDynStyle(List, startPar, index, startOff, endPar, endOff, Dyn, Apply);
+    if (after != index)
+        first->SetDynNb(after);
     else
         first->setParOffset(startOff);
     last->Invalidate();

@@ -15,7 +15,6 @@
 #include "support/Highlighter.h"
 #include "support/KeywordList.h"
 #include "support/ParagraphsList.h"
-#include "support/ScratchNavigators.h"
 #include "support/StartStopMatching.h"
 
 #include <algorithm>
@@ -46,14 +45,17 @@ struct TKeywordTables {
         std::vector<int32_t> Slots;
         uint32_t Mask = 0;
         int32_t Count = 0;
+        // By the low byte of a form's first unit: bit n - 1 for a form of length n (bit 31 for 32
+        // and more), so that most words are turned away before hashing.
+        uint32_t Lengths[256] = {};
     } RawWords, UpWords;
     int32_t MinWord = 0, MaxWord = 0;
     // Every other keyword, by the low byte of its first matching unit, in list order.
     std::array<std::vector<int32_t>, 256> RawFirst, UpFirst;
     bool AnyOther = false;
     bool AnyUp = false; // some keyword matches upper-cased text
-    const TveCharSet* DelimitersUsed = nullptr;
     TveCharSet Delimiters;
+    uint8_t IsDelimiter[256] = {}; // Delimiters as a table, by veChar
 };
 
 bool Usable(const TKeyInfoLen& Entry) noexcept {
@@ -70,11 +72,12 @@ void AddWord(TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, int
     }
     Table.Slots[slot] = Index;
     ++Table.Count;
+    Table.Lengths[form[0] & 0xFF] |= 1u << std::min<size_t>(form.size() - 1, 31);
 }
 
 int32_t FindWord(const TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, const WideChar* S,
                  size_t Length) noexcept {
-    if (Table.Count == 0) return -1;
+    if (!((Table.Lengths[S[0] & 0xFF] >> std::min<size_t>(Length - 1, 31)) & 1)) return -1;
     uint32_t slot = HashUnits(S, Length) & Table.Mask;
     for (;;) {
         const int32_t index = Table.Slots[slot];
@@ -94,6 +97,7 @@ const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Deli
     tables.List = &List;
     tables.Stamp = List.ChangeStamp();
     tables.Delimiters = Delimiters;
+    for (int c = 0; c < 256; ++c) tables.IsDelimiter[c] = Delimiters.Contains(uint8_t(c)) ? 1 : 0;
     const TKeyInfoLenList& keys = List.KeyList();
     uint32_t size = 16;
     while (size < keys.size() * 2 + 2) size *= 2;
@@ -139,6 +143,7 @@ struct TWork {
     std::vector<uint8_t> Hidden; // per window unit: forbidden, or under an accepted occurrence
     std::vector<WideChar> Up;    // the upper-cased window
     std::vector<THit> Hits;
+    std::vector<TPending> Pending;
 };
 
 TWork& Work() {
@@ -154,27 +159,30 @@ bool KeywordsAllowed(const DynInfoRec& Rec, bool ResetKeywords) noexcept {
     return level >= 0 && Rec.KeyIndex[level] >= 0;
 }
 
-// Lays the pending occurrences in the order found; returns the smallest position laid, or -1.
-int64_t Flush(TCustomVelinEditBase& Edit, const TKeywordList& List, int32_t ParNb, std::vector<TPending>& Pending,
-              TVelinNavigator& Start, TVelinNavigator& Stop) {
+// Lays the pending occurrences in the order found and empties the table. NewStart and NewStop
+// move forward to the end of any occurrence beyond them.
+void Flush(TCustomVelinEditBase& Edit, const TKeywordList& List, int32_t ParNb, ParInfo& Par,
+           std::vector<TPending>& Pending, int32_t& NewStart, int32_t& NewStop) {
     TParagraphsList& list = *Edit.IParList();
-    TVelinNavigator& at = vesScratchNav(2);
-    TVelinNavigator& end = vesScratchNav(3);
-    int64_t smallest = -1;
+    int32_t smallest = -1;
+    // Each occurrence adds at most two records; growing the run once is cheaper.
+    SetParExtras(Par);
+    TDynInfoArray& run = vesRun(Par);
+    if (run.capacity() < run.size() + 2 * Pending.size())
+        run.reserve(std::max(run.size() + 2 * Pending.size(), run.size() * 2));
     for (const TPending& p : Pending) {
-        ParInfo& par = *list.ParPointers(ParNb);
-        const int32_t index = vesDynAfter(par, p.Offset);
-        const DynInfoRec cur = vesInForce(par, index);
+        const int32_t index = vesDynAfter(Par, p.Offset);
+        const DynInfoRec cur = vesInForce(Par, index);
         const int level = vesOpenedLevel(cur);
         if (level >= vesMaxLevel) continue;
         // Only a record of this paragraph's run is written: the start attribute is shared with
         // other paragraphs and stands for the state an earlier paragraph handed over.
-        if (level >= 0 && index > 0) vesRun(par)[size_t(index - 1)].StopKLen = 0;
+        if (level >= 0 && index > 0) vesRun(Par)[size_t(index - 1)].StopKLen = 0;
         const TKeyInfoLen& key = *List.KeyList()[size_t(p.Keyword)];
         DynInfoRec rec = cur;
         const int newLevel = level + 1;
-        for (int i = newLevel + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
         if (level < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
+        for (int i = newLevel + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
         rec.KeyIndex[newLevel] = int16_t(p.Keyword);
         rec.DynStyle = uint8_t((key.BasicPart.Style.Bits() & 0x3F) | vesDynOpensLevel);
         rec.Level = int8_t(newLevel);
@@ -186,36 +194,37 @@ int64_t Flush(TCustomVelinEditBase& Edit, const TKeywordList& List, int32_t ParN
         rec.Cursor = int16_t(key.BasicPart.Cursor);
         rec.StartKlen = uint16_t(std::min(p.Length, 65535));
         rec.StopKLen = rec.StartKlen;
-        vesPlaceNav(at, ParNb, p.Offset, true);
-        vesPlaceNav(end, ParNb, p.Offset + p.Length, true);
-        SetDynStyleP(list, at, end, rec, true, false);
-        const int64_t pos = int64_t(par.StartOffset) + p.Offset;
-        if (smallest < 0 || pos < smallest) smallest = pos;
-        const int32_t endPos = par.StartOffset + p.Offset + p.Length;
-        if (Start.Pos() < endPos) Start.SetPos(endPos);
-        if (Stop.Pos() < endPos) Stop.SetPos(endPos);
+        vesLayDynStyle(list, ParNb, index, p.Offset, ParNb, p.Offset + p.Length, rec, true, &Par);
+        if (smallest < 0 || p.Offset < smallest) smallest = p.Offset;
+        NewStart = std::max(NewStart, p.Offset + p.Length);
+        NewStop = std::max(NewStop, p.Offset + p.Length);
     }
-    if (smallest >= 0) InvalidateNavs(Edit.INavigators(), int32_t(smallest), ParNb);
+    if (smallest >= 0) InvalidateNavs(Edit.INavigators(), Par.StartOffset + smallest, ParNb);
     Pending.clear();
-    return smallest;
 }
 
-void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVelinNavigator& Stop) {
+} // namespace
+
+void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
+                            int32_t& NewStart, int32_t& NewStop) {
+    NewStart = StartOff;
+    NewStop = StopOff;
     TKeywordList* keywords = Edit.Keywords();
-    if (!Edit.ApplyKeyWords() || keywords == nullptr || keywords->GetCount() == 0 || keywords->Updating()) return;
+    if (!Edit.ApplyKeyWords() || keywords == nullptr || keywords->GetCount() == 0 || keywords->Updating())
+        return;
     const TKeywordList& list = *keywords;
     TParagraphsList& paragraphs = *Edit.IParList();
-    const int32_t parNb = Start.GetParNb();
-    ParInfo& par = *paragraphs.ParPointers(parNb);
-    const int32_t length = GetParLength(par);
-    const int32_t startOff = std::min(Start.GetOffset(), length);
-    const int32_t stopOff = Stop.GetParNb() == parNb ? std::clamp(Stop.GetOffset(), startOff, length) : length;
+    ParInfo& par = *paragraphs.ParPointers(ParNb);
+    const int32_t parNb = ParNb;
+    const int32_t length = vesLength(par);
+    const int32_t startOff = std::clamp(StartOff, 0, length);
+    const int32_t stopOff = std::clamp(StopOff, startOff, length);
     const bool reset = list.ResetKeywords();
 
     // Gate: where keywords are forbidden at Start and no record follows before Stop, nothing can be laid.
     const int32_t startIndex = vesDynAfter(par, startOff);
     if (!KeywordsAllowed(vesInForce(par, startIndex), reset) &&
-        (startIndex >= GetDynCount(par) || GetDynArray(par)[size_t(startIndex)].DynOffset > stopOff))
+        (startIndex >= int32_t(vesDyns(par).size()) || vesDyns(par)[size_t(startIndex)].DynOffset > stopOff))
         return;
 
     const int32_t longest = list.LongestKeyword();
@@ -226,8 +235,9 @@ void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVe
 
     const TKeywordTables& tables = TablesFor(list, Edit.Delimiters());
     const TKeyInfoLenList& keys = list.KeyList();
-    const TveCharSet& dels = Edit.Delimiters();
-    const WideChar* text = vesParText(par).data();
+    const uint8_t* isDelimiter = tables.IsDelimiter;
+    auto delimiter = [isDelimiter](WideChar c) { return isDelimiter[veChar(c)] != 0; };
+    const WideChar* text = vesTextOf(par);
     TWork& work = Work();
 
     const WideChar* raw = text + winStart;
@@ -241,13 +251,15 @@ void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVe
     // Hidden text: under records that forbid keywords.
     work.Hidden.assign(size_t(winLen), 0);
     {
-        const TDynInfoArray& dyns = GetDynArray(par);
+        const TDynInfoArray& dyns = vesDyns(par);
         int32_t index = vesDynAfter(par, winStart);
         bool allowed = KeywordsAllowed(vesInForce(par, index), reset);
         int32_t pos = winStart;
         while (pos < winEnd) {
-            const int32_t next = index < int32_t(dyns.size()) ? std::min(dyns[size_t(index)].DynOffset, winEnd) : winEnd;
-            if (!allowed && next > pos) std::fill(work.Hidden.begin() + (pos - winStart), work.Hidden.begin() + (next - winStart), 1);
+            const int32_t next =
+                index < int32_t(dyns.size()) ? std::min(dyns[size_t(index)].DynOffset, winEnd) : winEnd;
+            if (!allowed && next > pos)
+                std::fill(work.Hidden.begin() + (pos - winStart), work.Hidden.begin() + (next - winStart), 1);
             pos = std::max(pos, next);
             if (index >= int32_t(dyns.size())) break;
             // Every record starting at the same offset: the last one is in force from there.
@@ -258,12 +270,13 @@ void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVe
 
     // Hits; for each keyword in window order (a keyword is found by one of the two scans only).
     work.Hits.clear();
-    auto isDel = [&](int32_t offset) { return offset < 0 || offset >= length || dels.ContainsChar(text[offset]); };
+    auto isDel = [&](int32_t offset) { return offset < 0 || offset >= length || delimiter(text[offset]); };
     if (tables.AnyOther) {
         for (int32_t i = 0; i < winLen; ++i) {
             for (int pass = 0; pass < 2; ++pass) {
                 const WideChar* buf = pass == 0 ? raw : up;
-                const std::vector<int32_t>& bucket = (pass == 0 ? tables.RawFirst : tables.UpFirst)[buf[i] & 0xFF];
+                const std::vector<int32_t>& bucket =
+                    (pass == 0 ? tables.RawFirst : tables.UpFirst)[buf[i] & 0xFF];
                 for (int32_t k : bucket) {
                     const UnicodeString& form = keys[size_t(k)]->KeywordTrans;
                     if (int32_t(form.size()) <= winLen - i && std::equal(form.begin(), form.end(), buf + i))
@@ -275,15 +288,16 @@ void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVe
     if (tables.RawWords.Count + tables.UpWords.Count > 0) {
         int32_t i = 0;
         while (i < winLen) {
-            if (dels.ContainsChar(raw[i])) {
+            if (delimiter(raw[i])) {
                 ++i;
                 continue;
             }
             int32_t e = i + 1;
-            while (e < winLen && !dels.ContainsChar(raw[e])) ++e;
+            while (e < winLen && !delimiter(raw[e])) ++e;
             const int32_t n = e - i;
             // The word must begin and end inside the window, against delimiters or the paragraph's ends.
-            if (n >= tables.MinWord && n <= tables.MaxWord && isDel(winStart + i - 1) && isDel(winStart + e)) {
+            if (n >= tables.MinWord && n <= tables.MaxWord && isDel(winStart + i - 1) &&
+                isDel(winStart + e)) {
                 const int32_t a = FindWord(tables.RawWords, keys, raw + i, size_t(n));
                 const int32_t b = tables.AnyUp ? FindWord(tables.UpWords, keys, up + i, size_t(n)) : -1;
                 const int32_t k = a < 0 ? b : (b < 0 ? a : std::min(a, b));
@@ -292,12 +306,14 @@ void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVe
             i = e;
         }
     }
-    std::stable_sort(work.Hits.begin(), work.Hits.end(),
-                     [](const THit& a, const THit& b) { return a.Keyword < b.Keyword; });
+    // By keyword, each keyword's hits in window order (the pairs are distinct).
+    std::sort(work.Hits.begin(), work.Hits.end(), [](const THit& a, const THit& b) {
+        return a.Keyword != b.Keyword ? a.Keyword < b.Keyword : a.Index < b.Index;
+    });
 
     // Replay, keyword by keyword in list order.
-    std::vector<TPending> pending;
-    pending.reserve(kMaxPending);
+    std::vector<TPending>& pending = work.Pending;
+    pending.clear();
     for (size_t h = 0; h < work.Hits.size();) {
         const int32_t k = work.Hits[h].Keyword;
         const TKeyInfoLen& key = *keys[size_t(k)];
@@ -309,20 +325,20 @@ void ApplyEditorKeywords(TCustomVelinEditBase& Edit, TVelinNavigator& Start, TVe
         for (; h < work.Hits.size() && work.Hits[h].Keyword == k; ++h) {
             const int32_t q = work.Hits[h].Index;
             if (q < resume || q > lastStart || q + len > winLen) continue;
-            if (std::any_of(work.Hidden.begin() + q, work.Hidden.begin() + q + len, [](uint8_t v) { return v != 0; }))
+            if (std::any_of(work.Hidden.begin() + q, work.Hidden.begin() + q + len,
+                            [](uint8_t v) { return v != 0; }))
                 continue; // the scan over the blanked buffer would not see this one
             resume = q + len;
             const int32_t offset = winStart + q;
             if (whole && (!isDel(offset - 1) || !isDel(offset + len))) continue;
-            if (int32_t(pending.size()) == kMaxPending) Flush(Edit, list, parNb, pending, Start, Stop);
+            if (int32_t(pending.size()) == kMaxPending)
+                Flush(Edit, list, parNb, par, pending, NewStart, NewStop);
             pending.push_back({k, offset, len});
             std::fill(work.Hidden.begin() + q, work.Hidden.begin() + q + len, 1);
         }
     }
-    if (!pending.empty()) Flush(Edit, list, parNb, pending, Start, Stop);
+    if (!pending.empty()) Flush(Edit, list, parNb, par, pending, NewStart, NewStop);
 }
-
-} // namespace
 
 void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop) {
     TCustomVelinEditBase* edit = Start.VEdit();
@@ -333,13 +349,17 @@ void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop) {
         TKeywordList* keywords = edit->Keywords();
         highlighter->ApplyKeywordsList(&Start, &Stop, keywords != nullptr ? keywords->GetCount() : 0);
     }
-    {
-        TveScratchAttach attach(*edit, {2, 3});
-        ApplyEditorKeywords(*edit, Start, Stop);
-    }
     const int32_t parNb = Start.GetParNb();
-    vesPlaceNav(Start, parNb, Start.GetOffset(), true);
-    vesPlaceNav(Stop, Stop.GetParNb(), Stop.GetOffset(), true);
+    const int32_t length = GetParLength(*Start.Par());
+    const int32_t startOff = std::min(Start.GetOffset(), length);
+    const int32_t stopOff = Stop.GetParNb() == parNb ? std::min(Stop.GetOffset(), length) : length;
+    int32_t newStart = startOff, newStop = stopOff;
+    vesApplyEditorKeywords(*edit, parNb, startOff, stopOff, newStart, newStop);
+    vesPlaceNav(Start, parNb, newStart, true);
+    if (Stop.GetParNb() == parNb)
+        vesPlaceNav(Stop, parNb, std::max(newStop, Stop.GetOffset()), true);
+    else
+        vesPlaceNav(Stop, Stop.GetParNb(), Stop.GetOffset(), true);
 }
 
 } // namespace velin

@@ -20,7 +20,13 @@ namespace velin {
 // on both sides. Each occurrence is a record of DynStyle style + 192, Level = the level in force + 1,
 // KeyIndex[Level] = the keyword's index (entries below copied from the record in force, above 0),
 // StartKlen = StopKLen = its length, followed at its end by the attribute that was in force there.
-// Uses scratch navigators 2 and 3.
 void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop);
+
+// The editor's own keywords alone (no highlighter) between offsets StartOff and StopOff of
+// paragraph ParNb, as ApplyKeywordsListP lays them; NewStart and NewStop receive where Start and
+// Stop would move. For callers that hold no navigators there, such as the editor's parse-ahead.
+// The caller drops the editor's upper-cased copy first if the text changed (InvalidateUpText).
+void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
+                            int32_t& NewStart, int32_t& NewStop);
 
 } // namespace velin

@@ -10,9 +10,9 @@ namespace velin {
 // length of one call (TveScratchAttach) and must not keep positions across calls. Calls that use
 // them must not overlap; each user keeps to its own slots so that one pass can call another:
 //   0, 1  paragraph layout (the Start and Stop it hands to the keyword pass)
-//   2, 3  the keyword pass (the occurrence being laid), and the start-stop pass (A, B)
-//   4     the start-stop pass (C)
-// The keyword and start-stop passes never run inside each other, so they may share 2 and 3.
+//   2, 4  the start-stop pass: the scan position and the limit it hands to the highlighter's hooks
+//   3     free
+// The keyword pass works on offsets and needs none.
 constexpr int vesScratchNavCount = 5;
 
 // Slot Index (0 .. vesScratchNavCount - 1; anything else raises EListError).

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bitset>
+#include <optional>
 
 namespace velin {
 
@@ -97,168 +97,176 @@ DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, int32_t Index, i
     return DefaultDynInfo;
 }
 
-bool FindEditorStop(TCustomVelinEditBase& Edit, TVelinNavigator& Nav1, TVelinNavigator& Nav2, bool& Handled) {
-    Handled = false;
-    TParagraphsList& list = *Edit.IParList();
-    const int32_t parNb = Nav1.GetParNb();
-    ParInfo& par = *list.ParPointers(parNb);
-    const int32_t length = GetParLength(par);
-    const int32_t aOff = std::min(Nav1.GetOffset(), length);
-    const int32_t idxA = Nav1.GetDynNb();
-    const DynInfoRec cur = vesInForce(par, idxA);
-    const int level = vesOpenedLevel(cur);
-    if (level < 0) {
-        Handled = true;
-        return false;
+// What the finders read from the editor, gathered once per pass.
+struct TParseContext {
+    explicit TParseContext(TCustomVelinEditBase& AEdit)
+        : Edit(AEdit), List(*AEdit.IParList()), Keys(AEdit.StartStopKeys()), KeyCount(ListCount(Keys)),
+          Highlighter(AEdit.Highlighter()), Dels(AEdit.Delimiters()),
+          UseKeys(AEdit.ApplyStartStopKeys() && KeyCount > 0) {
+        for (int32_t i = 0; i < KeyCount; ++i) {
+            const StartStopInfo& key = *Keys->GetPointer(i);
+            if (key.StartLen <= 0) continue;
+            const bool matchCase = key.Attributes.Options.Contains(woMatchCase);
+            (matchCase ? RawFirst : UpFirst)[key.StartKey[0] & 0xFF] = 1;
+            AnyUp = AnyUp || !matchCase;
+        }
+        Longest = Keys != nullptr ? std::max<int32_t>(Keys->LongestStartKey(), 0) + 1 : 1;
     }
-    const int32_t k = cur.KeyIndex[level];
-    if (k >= 0) { // a keyword level has no stop
-        Handled = true;
-        return false;
-    }
-    TStartStopKeyList* keys = Edit.StartStopKeys();
-    const int32_t number = k + 32768;
-    if (number >= ListCount(keys)) return false; // not the editor's: the highlighter's turn
+    TCustomVelinEditBase& Edit;
+    TParagraphsList& List;
+    TStartStopKeyList* Keys;
+    int32_t KeyCount;
+    TVelinHighlighter* Highlighter;
+    const TveCharSet& Dels;
+    bool UseKeys;
+    uint8_t RawFirst[256] = {}; // 1 where a start key's first unit has this low byte
+    uint8_t UpFirst[256] = {};
+    bool AnyUp = false;
+    int32_t Longest; // longest start key + 1
+};
+
+// FindStop on the editor's keys, on offsets: A at AOff with attribute index IdxA (records before it
+// stay), the limit at COff. Handled is false when the range in force belongs to the highlighter.
+bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOff, int32_t IdxA, int32_t COff,
+              int32_t& End, bool& Handled) {
     Handled = true;
-    const StartStopInfo& key = *keys->GetPointer(number);
+    const DynInfoRec cur = vesInForce(Par, IdxA);
+    const int level = vesOpenedLevel(cur);
+    if (level < 0) return false;
+    const int32_t k = cur.KeyIndex[level];
+    if (k >= 0) return false; // a keyword level has no stop
+    const int32_t number = k + 32768;
+    if (number >= Ctx.KeyCount) {
+        Handled = false;
+        return false;
+    }
+    const StartStopInfo& key = *Ctx.Keys->GetPointer(number);
+    const int32_t length = vesLength(Par);
     const int32_t stopLen = std::max<int32_t>(key.StopLen, 0);
-    const int32_t cOff = Nav2.GetParNb() == parNb ? std::min(Nav2.GetOffset(), length) : length;
-    const UnicodeStringView text = vesParText(par);
-    const TveCharSet& dels = Edit.Delimiters();
+    const UnicodeStringView text(vesTextOf(Par), size_t(Par.ParText != nullptr ? length : 0));
 
     int32_t hit = -1;
     if (stopLen > 0) {
-        int32_t from = std::max(0, aOff - stopLen);
+        int32_t from = std::max(0, AOff - stopLen);
         // Never a stop made of the characters that decided the opening.
-        if (idxA > 0) from = std::max(from, cur.DynOffset + int32_t(cur.StartKlen));
-        const int32_t to = std::min({int64_t(cOff) + stopLen, int64_t(NextContextRun(par, idxA)), int64_t(length)});
+        if (IdxA > 0) from = std::max(from, cur.DynOffset + int32_t(cur.StartKlen));
+        const int32_t to =
+            std::min({int64_t(COff) + stopLen, int64_t(NextContextRun(Par, IdxA)), int64_t(length)});
         if (to - from >= stopLen) {
             UnicodeStringView hay = text.substr(size_t(from), size_t(to - from));
             if (!key.Attributes.Options.Contains(woMatchCase))
-                hay = UnicodeStringView(Edit.GetUpText(&par, parNb, from, to - from), size_t(to - from));
+                hay = UnicodeStringView(Ctx.Edit.GetUpText(&Par, ParNb, from, to - from), size_t(to - from));
             const UnicodeStringView needle(key.StopKey, size_t(stopLen));
             for (size_t at = hay.find(needle); at != UnicodeStringView::npos; at = hay.find(needle, at + 1)) {
                 const int32_t q = from + int32_t(at);
-                if (key.StopLeftCheck && !IsDelimiter(dels, text, q - 1)) continue;
-                if (key.StopRightCheck && !IsDelimiter(dels, text, q + stopLen)) continue;
+                if (key.StopLeftCheck && !IsDelimiter(Ctx.Dels, text, q - 1)) continue;
+                if (key.StopRightCheck && !IsDelimiter(Ctx.Dels, text, q + stopLen)) continue;
                 hit = q;
                 break;
             }
         }
     }
-    int32_t end;
     if (hit >= 0) {
-        end = hit + stopLen;
+        End = hit + stopLen;
         // Records from the stop key's start to its end go; those before the scan position stay.
-        const int32_t lo = std::max(idxA, vesDynBefore(par, hit));
-        RemoveRecords(par, lo, std::max(lo, vesDynAfter(par, end)));
-    } else if (key.ssOptions.Contains(ssoParStop) && cOff == length) {
-        end = length;
+        const int32_t lo = std::max(IdxA, vesDynBefore(Par, hit));
+        RemoveRecords(Par, lo, std::max(lo, vesDynAfter(Par, End)));
+    } else if (key.ssOptions.Contains(ssoParStop) && COff == length) {
+        End = length;
     } else {
         return false;
     }
-    if (idxA > 0) vesRun(par)[size_t(idxA - 1)].StopKLen = uint16_t(stopLen + (key.StopLeftCheck ? 1 : 0));
+    if (IdxA > 0) vesRun(Par)[size_t(IdxA - 1)].StopKLen = uint16_t(stopLen + (key.StopLeftCheck ? 1 : 0));
 
     DynInfoRec closing;
     int32_t next = -1;
-    for (int32_t j = number + 1, n = keys->Count(); j < n && next < 0; ++j)
-        if (keys->GetPointer(j)->Previous == number) next = j;
+    for (int32_t j = number + 1; j < Ctx.KeyCount && next < 0; ++j)
+        if (Ctx.Keys->GetPointer(j)->Previous == number) next = j;
     if (next >= 0)
-        closing = RangeRecord(cur, *keys->GetPointer(next), next, level);
+        closing = RangeRecord(cur, *Ctx.Keys->GetPointer(next), next, level);
     else
-        closing = EnclosingState(list, parNb, idxA, level);
+        closing = EnclosingState(Ctx.List, ParNb, IdxA, level);
     closing.StartKlen = 0;
-    closing.DynOffset = end;
-    SetParExtras(par);
-    TDynInfoArray& run = vesRun(par);
+    closing.DynOffset = End;
+    SetParExtras(Par);
+    TDynInfoArray& run = vesRun(Par);
     // Before any context run starting there, which stays in force.
-    const int32_t at = std::max(idxA, vesDynBefore(par, end));
-    run.insert(run.begin() + at, closing);
-    vesRefreshLineDynNbs(par);
-    vesPlaceNav(Nav2, parNb, end, true);
+    vesInsertRecord(run, std::max(IdxA, vesDynBefore(Par, End)), closing);
+    vesRefreshLineDynNbs(Par);
     return true;
 }
 
-bool FindEditorStart(TCustomVelinEditBase& Edit, TVelinNavigator& Nav1, TVelinNavigator& Nav2) {
-    const TStartStopKeyList& keys = *Edit.StartStopKeys();
-    TParagraphsList& list = *Edit.IParList();
-    const int32_t parNb = Nav1.GetParNb();
-    ParInfo& par = *list.ParPointers(parNb);
-    const int32_t length = GetParLength(par);
-    const int32_t aOff = std::min(Nav1.GetOffset(), length);
-    const int32_t idxA = Nav1.GetDynNb();
-    const int32_t cOff = Nav2.GetParNb() == parNb ? std::clamp(Nav2.GetOffset(), aOff, length) : length;
-    const int32_t longest = std::max<int32_t>(keys.LongestStartKey(), 0) + 1;
-    const int32_t winStart = std::max(0, aOff - longest);
-    const int32_t winEnd = std::min<int64_t>({int64_t(cOff) + longest, int64_t(length), int64_t(NextContextRun(par, idxA))});
+// FindStart on the editor's keys, on offsets (A after the records at AOff, with index IdxA).
+bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOff, int32_t IdxA,
+               int32_t COff, int32_t& End) {
+    const TStartStopKeyList& keys = *Ctx.Keys;
+    const int32_t length = vesLength(Par);
+    const int32_t winStart = std::max(0, AOff - Ctx.Longest);
+    const int32_t winEnd =
+        std::min<int64_t>({int64_t(COff) + Ctx.Longest, int64_t(length), int64_t(NextContextRun(Par, IdxA))});
     if (winEnd <= winStart) return false;
-    const UnicodeStringView text = vesParText(par);
+    const UnicodeStringView text(vesTextOf(Par), size_t(Par.ParText != nullptr ? length : 0));
     const WideChar* raw = text.data();
-    const WideChar* up = nullptr; // the upper-cased window: up[p - winStart] for offset p
-    const int32_t count = keys.Count();
-
-    // First units that can begin a key, by their low byte, on the raw and on the upper-cased text.
-    std::bitset<256> rawFirst, upFirst;
-    for (int32_t i = 0; i < count; ++i) {
-        const StartStopInfo& key = *keys.GetPointer(i);
-        if (key.StartLen <= 0) continue;
-        (key.Attributes.Options.Contains(woMatchCase) ? rawFirst : upFirst).set(key.StartKey[0] & 0xFF);
-    }
-    if (upFirst.any()) up = Edit.GetUpText(&par, parNb, winStart, winEnd - winStart);
-
-    const TveCharSet& dels = Edit.Delimiters();
-    const TDynInfoArray& dyns = GetDynArray(par);
-    int32_t index = vesDynAfter(par, winStart);
-    for (int32_t p = winStart; p <= cOff && p < winEnd;) {
-        while (index < int32_t(dyns.size()) && dyns[size_t(index)].DynOffset <= p) ++index;
-        const DynInfoRec& cur = vesInForce(par, index);
+    // The upper-cased window: up[p - winStart] for offset p.
+    const WideChar* up = Ctx.AnyUp ? Ctx.Edit.GetUpText(&Par, ParNb, winStart, winEnd - winStart) : nullptr;
+    const TDynInfoArray& dyns = vesDyns(Par);
+    const int32_t records = int32_t(dyns.size());
+    int32_t index = vesDynAfter(Par, winStart);
+    for (int32_t p = winStart; p <= COff && p < winEnd;) {
+        while (index < records && dyns[size_t(index)].DynOffset <= p) ++index;
+        const DynInfoRec& cur = vesInForce(Par, index);
         const int curLevel = vesOpenedLevel(cur);
-        const bool allowed = !vesIsContextRun(cur) && (curLevel < 0 || cur.KeyIndex[curLevel] >= 0) &&
-                             curLevel + 1 <= vesMaxLevel;
-        const int32_t nextRecord = index < int32_t(dyns.size()) ? dyns[size_t(index)].DynOffset : length + 1;
-        if (!allowed) {
+        const int32_t nextRecord = index < records ? dyns[size_t(index)].DynOffset : length + 1;
+        if (vesIsContextRun(cur) || (curLevel >= 0 && cur.KeyIndex[curLevel] < 0) ||
+            curLevel + 1 > vesMaxLevel) {
             // Inside a range or a context run: on to the next record.
             p = std::max(p + 1, nextRecord);
             continue;
         }
-        if (!rawFirst[raw[p] & 0xFF] && !(up != nullptr && upFirst[up[p - winStart] & 0xFF])) {
-            ++p;
-            continue;
+        // Where nothing can begin a key, on to the next candidate quickly.
+        const int32_t stretchEnd = std::min({nextRecord, COff + 1, winEnd});
+        if (up == nullptr) {
+            while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF]) ++p;
+        } else {
+            while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF] && !Ctx.UpFirst[up[p - winStart] & 0xFF])
+                ++p;
         }
-        for (int32_t i = 0; i < count; ++i) {
+        if (p >= stretchEnd) continue;
+        for (int32_t i = 0; i < Ctx.KeyCount; ++i) {
             const StartStopInfo& key = *keys.GetPointer(i);
             const int32_t len = key.StartLen;
             if (len <= 0) continue;
             const int32_t end = p + len;
-            if (end + (key.StartRightCheck ? 1 : 0) <= aOff || end > winEnd) continue;
+            if (end + (key.StartRightCheck ? 1 : 0) <= AOff || end > winEnd) continue;
             const WideChar* src = key.Attributes.Options.Contains(woMatchCase) ? raw + p
-                                  : up != nullptr                                  ? up + (p - winStart)
-                                                                                   : nullptr;
+                                  : up != nullptr                              ? up + (p - winStart)
+                                                                               : nullptr;
             if (src == nullptr || !std::equal(key.StartKey, key.StartKey + len, src)) continue;
-            if (key.StartLeftCheck && !IsDelimiter(dels, text, p - 1)) continue;
-            if (key.StartRightCheck && !IsDelimiter(dels, text, end)) continue;
+            if (key.StartLeftCheck && !IsDelimiter(Ctx.Dels, text, p - 1)) continue;
+            if (key.StartRightCheck && !IsDelimiter(Ctx.Dels, text, end)) continue;
             // A key before the scan position must not swallow a context run.
-            if (p < aOff && std::any_of(dyns.begin() + index, dyns.end(), [&](const DynInfoRec& r) {
+            if (p < AOff && std::any_of(dyns.begin() + index, dyns.end(), [&](const DynInfoRec& r) {
                     return r.DynOffset < end && vesIsContextRun(r);
                 }))
                 continue;
 
             const int newLevel = curLevel + 1;
             const DynInfoRec below = cur;
-            if (newLevel > 0 && index > 0) vesRun(par)[size_t(index - 1)].StopKLen = 0;
-            SetParExtras(par);
-            RemoveRecords(par, vesDynAfter(par, p), vesDynAfter(par, end));
+            if (newLevel > 0 && index > 0) vesRun(Par)[size_t(index - 1)].StopKLen = 0;
+            SetParExtras(Par);
+            RemoveRecords(Par, vesDynAfter(Par, p), vesDynAfter(Par, end));
             DynInfoRec rec = RangeRecord(below, key, i, newLevel);
             rec.StartKlen = uint16_t(key.StartCheckLen + (key.StartRightCheck ? 1 : 0));
             rec.DynOffset = p;
-            TDynInfoArray& run = vesRun(par);
-            const int32_t first = vesDynBefore(par, p);
-            if (first < int32_t(run.size()) && run[size_t(first)].DynOffset == p && !vesIsContextRun(run[size_t(first)]))
+            TDynInfoArray& run = vesRun(Par);
+            const int32_t first = vesDynBefore(Par, p);
+            if (first < int32_t(run.size()) && run[size_t(first)].DynOffset == p &&
+                !vesIsContextRun(run[size_t(first)]))
                 run[size_t(first)] = rec;
             else
-                run.insert(run.begin() + vesDynAfter(par, p), rec);
-            vesRefreshLineDynNbs(par);
-            vesPlaceNav(Nav2, parNb, end, true);
+                vesInsertRecord(run, vesDynAfter(Par, p), rec);
+            vesRefreshLineDynNbs(Par);
+            End = end;
             return true;
         }
         ++p;
@@ -295,6 +303,85 @@ void HandOver(ParInfo& From, int32_t Index, ParInfo& To) {
         SetStartDynAttrib(To, &vesRun(From)[size_t(Index - 1)], true);
 }
 
+// Re-parses paragraph p (record Par) from AOff (attribute index IdxA) to BOff, which grows to the
+// paragraph's end when a key reaches past it (and then, with NextFinal, FinalDyn becomes the next
+// paragraph's start attribute). On return AOff / IdxA stand at the end of the stretch, after the
+// records there.
+void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& attach, int32_t p, ParInfo& par,
+                  int32_t& aOff, int32_t& idxA, int32_t& bOff, bool NextFinal, DynInfoRec& FinalDyn,
+                  bool& changed) {
+    const int32_t length = vesLength(par);
+    // A repetition that finds something without moving on can only close a level or pass to a
+    // chained key; more of them in a row than that means a highlighter that never advances.
+    const int32_t maxIdle = ctx.KeyCount + 2 * (vesMaxLevel + 1) + 2;
+    bool found = false;
+    int32_t idle = 0;
+    do {
+        // Context runs are passed over whole.
+        while (aOff < bOff && vesIsContextRun(vesInForce(par, idxA))) {
+            const TDynInfoArray& dyns = vesDyns(par);
+            aOff = idxA < int32_t(dyns.size()) && dyns[size_t(idxA)].DynOffset < bOff
+                       ? dyns[size_t(idxA)].DynOffset
+                       : bOff;
+            idxA = vesDynAfter(par, aOff);
+        }
+        // The old records between A and B go, up to the first context run, where C stops.
+        const int32_t idxB = vesDynAfter(par, bOff);
+        int32_t k = idxA;
+        while (k < idxB && !vesIsContextRun(vesDyns(par)[size_t(k)])) ++k;
+        const bool atRun = k < idxB;
+        if (k > idxA) {
+            ExpandRemovedSections(ctx.Edit, p, idxA, k);
+            RemoveRecords(par, idxA, k);
+            vesRefreshLineDynNbs(par);
+            changed = true;
+        }
+        int32_t cOff = atRun ? vesDyns(par)[size_t(idxA)].DynOffset : bOff;
+        const int32_t before = aOff;
+        found = false;
+
+        int32_t end = 0;
+        bool handled = true;
+        if (StopCore(ctx, p, par, aOff, idxA, cOff, end, handled)) {
+            cOff = end;
+            found = changed = true;
+        } else if (!handled && ctx.Highlighter != nullptr) {
+            TVelinNavigator& a = (*attach)[2];
+            TVelinNavigator& c = (*attach)[4];
+            vesPlaceNav(a, p, aOff, true);
+            vesPlaceNav(c, p, cOff, !atRun);
+            if (ctx.Highlighter->FindStop(&a, &c, ctx.KeyCount)) {
+                found = changed = true;
+                cOff = c.GetParNb() == p ? std::clamp(c.GetOffset(), 0, length) : length;
+            }
+        }
+        // Starts: from after the records at A, below the deepest level.
+        const int32_t idxStart = vesDynAfter(par, aOff);
+        if (vesOpenedLevel(vesInForce(par, idxStart)) < vesMaxLevel) {
+            if (ctx.UseKeys && StartCore(ctx, p, par, aOff, idxStart, cOff, end)) {
+                cOff = end;
+                found = changed = true;
+            } else if (ctx.Highlighter != nullptr) {
+                TVelinNavigator& a = (*attach)[2];
+                TVelinNavigator& c = (*attach)[4];
+                vesPlaceNav(a, p, aOff, true);
+                vesPlaceNav(c, p, cOff, true);
+                if (ctx.Highlighter->FindStart(&a, &c, ctx.KeyCount)) {
+                    found = changed = true;
+                    cOff = c.GetParNb() == p ? std::clamp(c.GetOffset(), 0, length) : length;
+                }
+            }
+        }
+        aOff = cOff;
+        idxA = vesDynAfter(par, aOff);
+        if (cOff > bOff) {
+            bOff = length;
+            if (NextFinal) FinalDyn = *GetStartDynAttrib(*ctx.List.ParPointers(p + 1));
+        }
+        idle = aOff > before ? 0 : idle + 1;
+    } while ((aOff < bOff || found) && idle <= maxIdle);
+}
+
 } // namespace
 
 uint64_t vesStartStopParagraphsParsed() noexcept {
@@ -304,24 +391,38 @@ uint64_t vesStartStopParagraphsParsed() noexcept {
 bool FindStop(TVelinNavigator& Nav1, TVelinNavigator& Nav2) {
     TCustomVelinEditBase& edit = EditOf(Nav1);
     EnsureChecks(edit);
-    bool handled = false;
-    if (FindEditorStop(edit, Nav1, Nav2, handled)) return true;
-    if (handled) return false;
-    TVelinHighlighter* highlighter = edit.Highlighter();
-    return highlighter != nullptr && highlighter->FindStop(&Nav1, &Nav2, ListCount(edit.StartStopKeys()));
+    const TParseContext ctx(edit);
+    const int32_t parNb = Nav1.GetParNb();
+    ParInfo& par = *Nav1.Par();
+    const int32_t length = vesLength(par);
+    const int32_t cOff = Nav2.GetParNb() == parNb ? std::min(Nav2.GetOffset(), length) : length;
+    bool handled = true;
+    int32_t end = 0;
+    if (StopCore(ctx, parNb, par, std::min(Nav1.GetOffset(), length), Nav1.GetDynNb(), cOff, end, handled)) {
+        vesPlaceNav(Nav2, parNb, end, true);
+        return true;
+    }
+    return !handled && ctx.Highlighter != nullptr && ctx.Highlighter->FindStop(&Nav1, &Nav2, ctx.KeyCount);
 }
 
 bool FindStart(TVelinNavigator& Nav1, TVelinNavigator& Nav2) {
     TCustomVelinEditBase& edit = EditOf(Nav1);
     EnsureChecks(edit);
+    const TParseContext ctx(edit);
     const int32_t parNb = Nav1.GetParNb();
     vesPlaceNav(Nav1, parNb, Nav1.GetOffset(), true);
     ParInfo& par = *Nav1.Par();
-    if (vesOpenedLevel(vesInForce(par, Nav1.GetDynNb())) >= vesMaxLevel) return false;
-    TStartStopKeyList* keys = edit.StartStopKeys();
-    if (edit.ApplyStartStopKeys() && ListCount(keys) > 0 && FindEditorStart(edit, Nav1, Nav2)) return true;
-    TVelinHighlighter* highlighter = edit.Highlighter();
-    return highlighter != nullptr && highlighter->FindStart(&Nav1, &Nav2, ListCount(keys));
+    const int32_t idxA = Nav1.GetDynNb();
+    if (vesOpenedLevel(vesInForce(par, idxA)) >= vesMaxLevel) return false;
+    const int32_t length = vesLength(par);
+    const int32_t aOff = std::min(Nav1.GetOffset(), length);
+    const int32_t cOff = Nav2.GetParNb() == parNb ? std::clamp(Nav2.GetOffset(), aOff, length) : length;
+    int32_t end = 0;
+    if (ctx.UseKeys && StartCore(ctx, parNb, par, aOff, idxA, cOff, end)) {
+        vesPlaceNav(Nav2, parNb, end, true);
+        return true;
+    }
+    return ctx.Highlighter != nullptr && ctx.Highlighter->FindStart(&Nav1, &Nav2, ctx.KeyCount);
 }
 
 void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynInfoRec& FinalDyn) {
@@ -330,110 +431,74 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
     TParagraphsList& list = *edit.IParList();
     EnsureChecks(edit);
     edit.InvalidateUpText();
-    TveScratchAttach attach(edit, {2, 3, 4});
-    TVelinNavigator& a = attach[2];
-    TVelinNavigator& b = attach[3];
-    TVelinNavigator& c = attach[4];
+    const TParseContext ctx(edit);
+    // The highlighter's hooks take navigators: A and C exist only for them.
+    std::optional<TveScratchAttach> attach;
+    if (ctx.Highlighter != nullptr) attach.emplace(edit, std::initializer_list<int>{2, 4});
     const int32_t count = list.Count();
     if (Stop.Pos() < Start.Pos()) Stop.Assign(Start);
     int32_t firstPar = Start.GetParNb();
-    int32_t lastPar = Stop.GetParNb();
+    const int32_t lastPar = Stop.GetParNb();
     const int32_t startPos = Start.Pos();
+    int32_t startOff = std::min(Start.GetOffset(), vesLength(*Start.Par()));
+    int32_t startIdx = Start.GetDynNb();
     bool changed = false;
-    // A repetition that finds something without moving on can only close a level or pass to a
-    // chained key; more of them in a row than that means a highlighter that never advances.
-    const int32_t maxIdle = ListCount(edit.StartStopKeys()) + 2 * (vesMaxLevel + 1) + 2;
+    int32_t bOff = 0;
 
     for (;;) {
-        if (Stop.GetOffset() >= GetParLength(*Stop.Par()) && lastPar + 1 < count)
+        ParInfo& last = *list.ParPointers(lastPar);
+        const int32_t stopOff = std::min(Stop.GetOffset(), vesLength(last));
+        if (stopOff >= vesLength(last) && lastPar + 1 < count)
             FinalDyn = *GetStartDynAttrib(*list.ParPointers(lastPar + 1));
-        a.Assign(Start);
         for (int32_t p = firstPar; p <= lastPar; ++p) {
             ++gParsedParagraphs;
             ParInfo& par = *list.ParPointers(p);
-            const int32_t length = GetParLength(par);
-            if (p > firstPar) a.setParNb(p);
-            if (p == lastPar) {
-                b.Assign(Stop);
-                vesPlaceNav(b, p, std::min(Stop.GetOffset(), length), true);
-                const int32_t stopOff = b.GetOffset();
-                const int32_t before = vesDynBefore(par, stopOff);
-                if (stopOff != length && before < b.GetDynNb()) FinalDyn = GetDynArray(par)[size_t(b.GetDynNb() - 1)];
-            } else {
-                vesPlaceNav(b, p, length, true);
+            const int32_t length = vesLength(par);
+            int32_t aOff = 0, idxA = 0;
+            if (p == firstPar) {
+                aOff = startOff;
+                idxA = std::clamp(startIdx, vesDynBefore(par, aOff), vesDynAfter(par, aOff));
             }
-            bool found = false;
-            int32_t idle = 0;
-            do {
-                // Context runs are passed over whole.
-                while (a.Pos() < b.Pos() && vesIsContextRun(vesInForce(par, a.GetDynNb()))) {
-                    const int32_t index = a.GetDynNb();
-                    if (index < GetDynCount(par) && GetDynArray(par)[size_t(index)].DynOffset < b.GetOffset())
-                        vesPlaceNav(a, p, GetDynArray(par)[size_t(index)].DynOffset, true);
-                    else
-                        a.Assign(b);
-                }
-                // The old records between A and B go, up to the first context run, where C stops.
-                const int32_t from = a.GetDynNb();
-                const int32_t to = b.GetDynNb();
-                int32_t k = from;
-                while (k < to && !vesIsContextRun(GetDynArray(par)[size_t(k)])) ++k;
-                if (k > from) {
-                    ExpandRemovedSections(edit, p, from, k);
-                    RemoveRecords(par, from, k);
-                    vesRefreshLineDynNbs(par);
-                    changed = true;
-                    vesPlaceNav(b, p, b.GetOffset(), true);
-                }
-                if (k < to) {
-                    vesPlaceNav(c, p, GetDynArray(par)[size_t(from)].DynOffset, false);
-                } else {
-                    c.Assign(b);
-                }
-                const int32_t before = a.Pos();
-                found = false;
-                if (FindStop(a, c)) found = changed = true;
-                if (FindStart(a, c)) found = changed = true;
-                if (c.GetParNb() != p) vesPlaceNav(c, p, length, true); // a highlighter left the paragraph
-                vesPlaceNav(a, p, c.GetOffset(), true);
-                if (c.Pos() > b.Pos()) {
-                    vesPlaceNav(b, p, length, true);
-                    if (p == lastPar && p + 1 < count) FinalDyn = *GetStartDynAttrib(*list.ParPointers(p + 1));
-                } else {
-                    vesPlaceNav(b, p, b.GetOffset(), true);
-                }
-                idle = a.Pos() > before ? 0 : idle + 1;
-            } while ((a.Pos() < b.Pos() || found) && idle <= maxIdle);
+            bOff = p == lastPar ? stopOff : length;
+            if (p == lastPar && bOff != length) {
+                const int32_t after = vesDynAfter(par, bOff);
+                if (after > vesDynBefore(par, bOff)) FinalDyn = vesDyns(par)[size_t(after - 1)];
+            }
+            ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, p == lastPar && p + 1 < count, FinalDyn,
+                         changed);
             par.ParState.Include(vepSSDone);
-            if (p < lastPar) HandOver(par, a.GetDynNb(), *list.ParPointers(p + 1));
+            if (p < lastPar) HandOver(par, idxA, *list.ParPointers(p + 1));
         }
         list.fLastStartStopParsed = std::max(lastPar, 0);
-        Stop.Assign(b);
-        ParInfo& endPar = *list.ParPointers(lastPar);
-        const int32_t endIndex = b.GetDynNb();
-        if (vesSameState(vesInForce(endPar, endIndex), FinalDyn)) {
+        const int32_t endIndex = vesDynAfter(last, bOff);
+        vesPlaceNav(Stop, lastPar, bOff, true);
+        if (vesSameState(vesInForce(last, endIndex), FinalDyn)) {
             // The next paragraph needs no parse, but it takes this record as its start attribute
             // all the same: equal states may differ in colours or key lengths (an edit can leave
             // a copy of any record of the same state there), and a full parse would hand this
             // one over.
-            if (b.GetOffset() >= GetParLength(endPar) && lastPar + 1 < count) {
+            if (bOff >= vesLength(last) && lastPar + 1 < count) {
                 ParInfo& next = *list.ParPointers(lastPar + 1);
-                if (!SameRecord(vesInForce(endPar, endIndex), *GetStartDynAttrib(next)))
-                    HandOver(endPar, endIndex, next);
+                if (!SameRecord(vesInForce(last, endIndex), *GetStartDynAttrib(next)))
+                    HandOver(last, endIndex, next);
             }
             break;
         }
-        if (b.GetOffset() < GetParLength(endPar)) {
+        if (bOff < vesLength(last)) {
             // The state after the stretch changed inside the paragraph: parse the rest of it.
-            firstPar = lastPar;
-            if (Start.GetParNb() != lastPar) vesPlaceNav(Start, lastPar, 0, false);
-            vesPlaceNav(Stop, lastPar, GetParLength(endPar), true);
+            if (firstPar != lastPar) {
+                firstPar = lastPar;
+                vesPlaceNav(Start, lastPar, 0, false);
+                startOff = 0;
+                startIdx = 0;
+            }
+            vesPlaceNav(Stop, lastPar, vesLength(last), true);
             continue;
         }
         if (lastPar + 1 < count) {
             ParInfo& next = *list.ParPointers(lastPar + 1);
             next.ParState.Exclude(vepFormatted).Exclude(vepSSDone).Exclude(vepKeywDone);
-            HandOver(endPar, endIndex, next);
+            HandOver(last, endIndex, next);
             list.fUpdateStopPar = std::max(list.fUpdateStopPar, lastPar + 1);
             if (list.fModStopPar >= 0 && list.fModStopPar < lastPar + 1) list.fModStopPar = lastPar + 1;
         }
@@ -441,8 +506,53 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
     }
     if (changed) {
         list.fNoCompleteFormat = false;
-        InvalidateNavs(edit.INavigators(), startPos, Stop.GetParNb());
+        InvalidateNavs(edit.INavigators(), startPos, lastPar);
     }
+}
+
+void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upto, DynInfoRec& FinalDyn) {
+    TParagraphsList& list = *Edit.IParList();
+    const int32_t count = list.Count();
+    Upto = std::min(Upto, count - 1);
+    From = std::max(From, 0);
+    if (From > Upto) return;
+    EnsureChecks(Edit);
+    Edit.InvalidateUpText();
+    const TParseContext ctx(Edit);
+    std::optional<TveScratchAttach> attach;
+    if (ctx.Highlighter != nullptr) attach.emplace(Edit, std::initializer_list<int>{2, 4});
+    int32_t firstChanged = -1;
+    ParInfo* next = list.ParPointers(From);
+    for (int32_t p = From; p <= Upto; ++p) {
+        ParInfo& par = *next;
+        next = p + 1 < count ? list.ParPointers(p + 1) : nullptr;
+        if (par.ParState.Contains(vepSSDone)) continue;
+        // As ApplyStartStopKeyListP from the paragraph's start to its end.
+        ++gParsedParagraphs;
+        if (next != nullptr) FinalDyn = *GetStartDynAttrib(*next);
+        int32_t aOff = 0, idxA = 0, bOff = vesLength(par);
+        bool changed = false;
+        ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
+        par.ParState.Include(vepSSDone);
+        list.fLastStartStopParsed = p;
+        const int32_t endIndex = vesDynAfter(par, bOff);
+        const DynInfoRec& atEnd = vesInForce(par, endIndex);
+        if (next != nullptr) {
+            if (!vesSameState(atEnd, FinalDyn)) {
+                next->ParState.Exclude(vepFormatted).Exclude(vepSSDone).Exclude(vepKeywDone);
+                HandOver(par, endIndex, *next);
+                list.fUpdateStopPar = std::max(list.fUpdateStopPar, p + 1);
+                if (list.fModStopPar >= 0 && list.fModStopPar < p + 1) list.fModStopPar = p + 1;
+            } else if (!SameRecord(atEnd, *GetStartDynAttrib(*next))) {
+                HandOver(par, endIndex, *next);
+            }
+        }
+        if (changed) {
+            list.fNoCompleteFormat = false;
+            if (firstChanged < 0) firstChanged = par.StartOffset;
+        }
+    }
+    if (firstChanged >= 0) InvalidateNavs(Edit.INavigators(), firstChanged, Upto);
 }
 
 } // namespace velin

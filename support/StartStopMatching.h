@@ -44,8 +44,13 @@ bool FindStart(TVelinNavigator& Nav1, TVelinNavigator& Nav2);
 // skipped.
 void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynInfoRec& FinalDyn);
 
-// How many paragraphs ApplyStartStopKeyListP has parsed since the program started (a paragraph
-// parsed twice counts twice); for tests and benchmarks that check how far a re-parse travelled.
+// What ApplyStartStopKeyListP does over each paragraph From..Upto (clamped) that lacks vepSSDone, in
+// order, from its start to its end, FinalDyn carrying the state between them: the parse-ahead of
+// the editor, without a navigator for each paragraph.
+void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upto, DynInfoRec& FinalDyn);
+
+// How many paragraphs ApplyStartStopKeyListP and vesParseStartStopUpTo have parsed since the program started
+// (a paragraph parsed twice counts twice); for tests and benchmarks that check how far a re-parse travelled.
 uint64_t vesStartStopParagraphsParsed() noexcept;
 
 // Puts Nav at Offset (clamped to the paragraph) of paragraph ParNb, after the records that start

@@ -58,8 +58,9 @@ void Replace(TVelinEdit& Edit, int32_t From, int32_t To, const UnicodeString& Te
 class IncrementalHighlight : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(IncrementalHighlight, ReparseAfterRandomEditsEqualsFullParse) {
-    static const char16_t* const tokens[] = {u"/*", u"*/", u"//", u"\"", u"#", u"{", u"}", u"if", u"int",
-                                             u"TODO", u"in", u" ", u" ", u"x", u"\r\n", u"\r\n", u"*", u"/"};
+    static const char16_t* const tokens[] = {u"/*", u"*/", u"//",   u"\"",   u"#",  u"{",
+                                             u"}",  u"if", u"int",  u"TODO", u"in", u" ",
+                                             u" ",  u"x",  u"\r\n", u"\r\n", u"*",  u"/"};
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -101,7 +102,8 @@ protected:
     void SetUp() override {
         test::LoadKeys(edit, kKeys);
         std::string text;
-        for (int i = 0; i < 20; ++i) text += "int x" + std::to_string(i) + "; // note " + std::to_string(i) + "\n";
+        for (int i = 0; i < 20; ++i)
+            text += "int x" + std::to_string(i) + "; // note " + std::to_string(i) + "\n";
         test::LoadAndHighlight(edit, text + "end");
     }
     // Paragraphs the start-stop pass parses to bring the text up to date.
@@ -111,7 +113,9 @@ protected:
         EXPECT_EQ("", edit.IParList()->CheckInvariants());
         return vesStartStopParagraphsParsed() - before;
     }
-    int32_t PosIn(int32_t Par, int32_t Offset) { return edit.IParList()->ParPointers(Par)->StartOffset + Offset; }
+    int32_t PosIn(int32_t Par, int32_t Offset) {
+        return edit.IParList()->ParPointers(Par)->StartOffset + Offset;
+    }
     std::string Flags() {
         std::string out;
         for (int32_t i = 0; i < edit.ParagraphCount(); ++i)

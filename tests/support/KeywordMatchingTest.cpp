@@ -1,8 +1,8 @@
 // The keyword pass over single paragraphs: precedence, whole words, forbidden text, nesting, the
 // highlighter hook, the pending batches and the moves of Start and Stop.
+#include "support/KeywordMatching.h"
 #include "editor/VelinEdit.h"
 #include "platform/SysUtils.h"
-#include "support/KeywordMatching.h"
 #include "support/StartStopMatching.h"
 #include "tests/testlib/AttributeDump.h"
 #include "tests/testlib/TextBuilder.h"
@@ -70,8 +70,9 @@ TEST_F(KeywordPass, WholeWordsNeedDelimitersOrParagraphEnds) {
         const char16_t* Text;
         const char* Laid;
     };
-    for (const Case& c : {Case{u"int", "0:0/0"}, Case{u"print", ""}, Case{u"intx", ""}, Case{u"x int;", "2:0/0"},
-                          Case{u"int int", "0:0/0 4:0/0"}, Case{u"(int)", ""}, Case{u"zero", ""}}) {
+    for (const Case& c :
+         {Case{u"int", "0:0/0"}, Case{u"print", ""}, Case{u"intx", ""}, Case{u"x int;", "2:0/0"},
+          Case{u"int int", "0:0/0 4:0/0"}, Case{u"(int)", ""}, Case{u"zero", ""}}) {
         SCOPED_TRACE(Utf16ToUtf8(c.Text));
         Load(c.Text);
         Apply();
