@@ -109,6 +109,22 @@ public:
     void SetupFont(TFont& Font, uint8_t Style) override;
     uint8_t AttrToExtFontStyles(TVelinFontStyles StaticAttrib, uint8_t DynAttrib) noexcept override;
 
+    // ---- Laying out paragraphs ----
+    // The setters store only; the text is re-laid by whoever changes them until the editor's
+    // formatting schedule does it itself.
+    int32_t ColumnWrap() const noexcept override { return fColumnWrap; }
+    void SetColumnWrap(int32_t Value) noexcept { fColumnWrap = Value; }
+    const UnicodeString& WordWrapChars() const noexcept override { return fWWChars; }
+    void SetWordWrapChars(const UnicodeString& Value) { fWWChars = Value; }
+    int32_t MaxLineWidth() const noexcept override { return fMaxLineWidth; }
+    void SetMaxLineWidth(int32_t Value) noexcept override { fMaxLineWidth = Value; }
+    int32_t MaxLineNumber() const noexcept override { return fMaxLineNumber; }
+    void SetMaxLineNumber(int32_t Value) noexcept override { fMaxLineNumber = Value; }
+    TveLayoutSettings LayoutSettings() const noexcept override {
+        return {fWordWrap,   fAlignment,  fParagraphs->fStaticFormat, fColumnWrap,      fTabStops,
+                fSpaceWidth, fLeftMargin, fRightMargin,   fMaxOneShotChars, &fWWChars};
+    }
+
     // ---- Highlighting ----
     // Start-stop parsing up to StopPar (clamped to the last paragraph); then, unless SectionsOnly,
     // the keyword pass over every paragraph of StartPar..StopPar not yet keyword parsed.
@@ -317,6 +333,10 @@ private:
     int32_t fWavyLinePos = 0;
     int32_t fWavyLineAmplitude = 1; // at least 1
     int32_t fLockedCount = 0;
+    int32_t fColumnWrap = 0;
+    UnicodeString fWWChars;     // WordWrapChars
+    int32_t fMaxLineWidth = -1;  // widest line laid out; -1: none since it was last forgotten
+    int32_t fMaxLineNumber = -1; // where it was seen; -1: not determined
     std::unique_ptr<TFont> fAltFont;
     std::unique_ptr<TPen> fSpecUnderlinePen;
     std::unique_ptr<TBitmap> fMeasureBitmap; // measuring without a window

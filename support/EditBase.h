@@ -23,6 +23,20 @@ class TVelinNavigator;
 // Horizontal alignment of the text in the editor.
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
+// The editor's values one paragraph is laid out with, read in one call.
+struct TveLayoutSettings {
+    bool WordWrap;
+    TAlignment Alignment;
+    bool StaticFormat;
+    int32_t ColumnWrap;
+    int32_t TabStops;
+    int32_t SpaceWidth;
+    int32_t LeftMargin;
+    int32_t RightMargin;
+    int32_t MaxOneShotChars;
+    const UnicodeString* WordWrapChars; // never null
+};
+
 // The navigators registered on one editor, in creation order.
 using TNavigatorList = std::vector<TVelinNavigator*>;
 
@@ -101,6 +115,24 @@ public:
     // Forgets the cached copy. The cache is not told of text changes, so the highlighting passes
     // call this on entry, and so must any other reader after the text changed.
     virtual void InvalidateUpText() noexcept = 0;
+
+    // ---- Laying out paragraphs ----
+    // Above 0: lines wrap at this many columns and widths count characters; below 0: lines wrap at
+    // -ColumnWrap pixels; 0: at the client width less the margins.
+    virtual int32_t ColumnWrap() const noexcept = 0;
+    // A word also ends right after any of these characters.
+    virtual const UnicodeString& WordWrapChars() const noexcept = 0;
+    // The widest line laid out since the editor last forgot it (-1: none yet), and the display
+    // line of the paragraph where it was seen (-1: not determined).
+    virtual int32_t MaxLineWidth() const noexcept = 0;
+    virtual void SetMaxLineWidth(int32_t Value) noexcept = 0;
+    virtual int32_t MaxLineNumber() const noexcept = 0;
+    virtual void SetMaxLineNumber(int32_t Value) noexcept = 0;
+    // The values above, as the individual members give them; an editor may answer faster.
+    virtual TveLayoutSettings LayoutSettings() const noexcept {
+        return {WordWrap(),   Alignment(),   StaticFormat(),    ColumnWrap(),   TabStops(),
+                SpaceWidth(), LeftMargin(), RightMargin(), MaxOneShotChars(), &WordWrapChars()};
+    }
 };
 
 // Holds an editor's update lock for a scope, so that every exit releases it. While an exception

@@ -12,6 +12,7 @@
 #include "support/KeywordList.h"
 #include "support/Navigator.h"
 #include "support/NotifyEvents.h"
+#include "support/ParagraphLayout.h"
 #include "support/ParRecords.h"
 #include "support/ParagraphsList.h"
 #include "support/StartStopKeyList.h"
