@@ -51,7 +51,7 @@ std::string Escaped(UnicodeStringView Text) {
         if (c == u'\t')
             out += "\\t";
         else if (c < 32)
-            out += "\\" + std::to_string(int(c));
+            out.append(1, '\\').append(std::to_string(int(c)));
         else
             out += char(c);
     }
