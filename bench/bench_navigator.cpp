@@ -50,8 +50,7 @@ LoadedText& Text() {
 void SetMemoryCounters(benchmark::State& state, LoadedText& text) {
     TParagraphsList& list = text.List();
     double textBytes = 0;
-    for (const TBufferRecord& b : list.fBufferList)
-        textBytes += double(StrBufSize(b.Buf) + 1) * sizeof(WideChar);
+    for (const TTextBlock& b : list.fTextBlocks) textBytes += double(b.Units) * sizeof(WideChar);
     const double recordBytes = double(list.Capacity()) * list.ElementSpace();
     state.counters["paragraphs"] = list.Count();
     state.counters["sizeof_ParInfo"] = sizeof(ParInfo);

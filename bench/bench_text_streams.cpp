@@ -2,6 +2,7 @@
 // adapter on UTF-8 bytes. Reports bytes per second and the heap the loaded text takes.
 #include "editor/StringAdapters.h"
 #include "editor/VelinEdit.h"
+#include "platform/BulkMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,10 +20,10 @@ bool Smoke() {
     return std::getenv("VELIN_BENCH_SMOKE") != nullptr;
 }
 
-// Heap in use, mapped blocks included.
+// Memory in use: the heap's blocks, those it mapped and the large text blocks mapped directly.
 size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + BulkBytesMapped();
 }
 
 // 2,000,000 lines of words, 0..96 characters each (48 on average) ended by CR LF: about 100 MB of

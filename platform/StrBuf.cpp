@@ -7,8 +7,6 @@
 #include <limits>
 #include <new>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace velin {
 
@@ -37,20 +35,6 @@ char16_t* StrAlloc(size_t Size) {
 
 char16_t* StrAllocUnfilled(size_t Size) {
     return Allocate(Size, false);
-}
-
-void PrepareForWriting(void* Begin, size_t Bytes) noexcept {
-#if defined(MADV_POPULATE_WRITE)
-    // Only whole pages: the neighbours of a heap block are left alone. Older kernels refuse the
-    // advice, and then the pages come one fault at a time, as without it.
-    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(Begin) + page - 1) & ~(page - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(Begin) + Bytes) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)Begin;
-    (void)Bytes;
-#endif
 }
 
 size_t StrBufSize(const char16_t* Buffer) noexcept {

@@ -13,10 +13,6 @@ char16_t* StrAlloc(size_t Size);
 // As StrAlloc, but only the spare unit after the Size units is zero; the rest is left as the heap
 // gives it. For buffers whose owner writes every unit before anyone reads it (text being loaded).
 char16_t* StrAllocUnfilled(size_t Size);
-// A hint for memory about to be written in full, such as a fresh buffer that a load fills: its
-// pages are made present at once, which costs far less than taking them one fault at a time on
-// first touch. Contents are unchanged; where the host cannot, nothing happens.
-void PrepareForWriting(void* Begin, size_t Bytes) noexcept;
 // The capacity given to StrAlloc; 0 for nullptr.
 size_t StrBufSize(const char16_t* Buffer) noexcept;
 // Frees a buffer from StrAlloc; nullptr is allowed.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velin {
@@ -43,9 +44,19 @@ public:
     int32_t ChunkCount() const noexcept { return int32_t(fList.size()); }
 
     // Appends a copy of ElementSize bytes from Item; returns its index.
-    int32_t Add(const void* Item);
+    int32_t Add(const void* Item) {
+        // The common case inline: room in a settled chunk that already holds records.
+        if (fCount < fCapacity && fCount % fElementsPerBuffer != 0 && fCount / fElementsPerBuffer < fUnsettledFrom) {
+            std::memcpy(RecordAt(fCount), Item, size_t(fElementSize));
+            return fCount++;
+        }
+        return AddToNewChunk(Item);
+    }
 
 protected:
+    // Add for the first record of a chunk, a chunk that may carry deferred work, or a full array.
+    int32_t AddToNewChunk(const void* Item);
+
     // Record i without the index check; i must lie below Capacity.
     std::byte* RecordAt(int32_t Index) const noexcept {
         return fList[size_t(Index / fElementsPerBuffer)] +
@@ -63,12 +74,30 @@ protected:
 
     int16_t fElementSize;
     int16_t fElementSpace;
-    std::vector<std::byte*> fList; // the chunks, each ChunkBytes() long
+    std::vector<std::byte*> fList; // the chunks, each ChunkBytes() long (see NewChunk)
     int32_t fCount = 0;
     int32_t fCapacity = 0; // chunks * fElementsPerBuffer
     int16_t fElementsPerBuffer;
     // Chunks below this index carry no deferred work; a derived class lowers it when it defers.
     mutable int32_t fUnsettledFrom = INT32_MAX;
+
+private:
+    // Chunk memory. The first chunks, up to a few megabytes, are heap blocks of their own; the
+    // ones after them are cut from slabs of several megabytes (BulkAllocateZeroed), slab k
+    // holding chunks SlabFirstChunk(k) .. + fSlabChunks - 1, so that a large list is made of huge
+    // pages and fresh chunks need no zeroing. Chunks come and go at the end only, so the chunks in
+    // use of the last slab are a prefix of it.
+    struct TChunkSlab {
+        std::byte* Data;
+        int32_t Touched; // chunks of the slab handed out at some time (the rest is still zero)
+    };
+    std::byte* NewChunk();     // chunk number ChunkCount(), zero-filled
+    void FreeLastChunk() noexcept;
+    size_t SlabBytes() const noexcept { return size_t(fSlabChunks) * ChunkBytes(); }
+
+    int32_t fOwnChunks;  // chunks below this number are heap blocks of their own
+    int32_t fSlabChunks; // chunks per slab
+    std::vector<TChunkSlab> fSlabs;
 };
 
 } // namespace velin

@@ -57,10 +57,6 @@ UnicodeString StripCodes(UnicodeStringView Text) {
     return result;
 }
 
-int32_t GetParLength(const ParInfo& Par) noexcept {
-    return Par.ParState.Contains(vepHasExtra) ? Par.ParExtra->ParLength : Par.Short.ParLength;
-}
-
 void SetParLength(ParInfo& Par, int32_t Length) {
     if (!Par.ParState.Contains(vepHasExtra)) {
         if (Length >= 0 && Length <= vesMaxCompactLength) {
@@ -96,11 +92,6 @@ void MakeOwnTextBuffer(TParagraphsList* List, int32_t Index, ParInfo* Par) {
     }
     Par->ParText = own;
     Par->ParState.Include(vepOwnTextBuffer);
-}
-
-UnicodeStringView vesParText(const ParInfo& Par) noexcept {
-    if (Par.ParText == nullptr) return {};
-    return UnicodeStringView(Par.ParText, size_t(std::max(GetParLength(Par), 0)));
 }
 
 int32_t GetDynCount(const ParInfo& Par) noexcept {

@@ -169,11 +169,18 @@ struct ParInfo {
 };
 using pParInfo = ParInfo*;
 
-// One shared text buffer created by loading (StrAlloc; freed by the list with StrDispose).
+// One shared text buffer created by loading: a stretch of one of the list's text blocks, which
+// own the memory (TTextBlock).
 struct TBufferRecord {
     WideChar* Buf;
     int32_t FreeSpace;
     int32_t StopIndex;
+};
+
+// Memory that loading cuts the shared buffers from (BulkAllocate); freed only with the whole list.
+struct TTextBlock {
+    WideChar* Data;
+    size_t Units; // the size asked for, in characters
 };
 
 // Longest length the compact form holds.
@@ -188,7 +195,9 @@ UnicodeString StripCodes(UnicodeStringView Text);
 
 // ---- Length, extended form, text buffer ----------------------------------------------------------
 
-int32_t GetParLength(const ParInfo& Par) noexcept;
+inline int32_t GetParLength(const ParInfo& Par) noexcept {
+    return Par.ParState.Contains(vepHasExtra) ? Par.ParExtra->ParLength : Par.Short.ParLength;
+}
 // Promotes the paragraph when Length does not fit the compact form.
 void SetParLength(ParInfo& Par, int32_t Length);
 // Promotes a compact paragraph to the extended form (one-way); nothing on an extended one.
@@ -197,7 +206,11 @@ void SetParExtras(ParInfo& Par);
 // length + 1 characters; an empty paragraph gets no buffer (ParText null). The shared buffer stays.
 void MakeOwnTextBuffer(TParagraphsList* List, int32_t Index, ParInfo* Par);
 // The text as a view; empty for a null ParText.
-UnicodeStringView vesParText(const ParInfo& Par) noexcept;
+inline UnicodeStringView vesParText(const ParInfo& Par) noexcept {
+    if (Par.ParText == nullptr) return {};
+    const int32_t length = GetParLength(Par);
+    return UnicodeStringView(Par.ParText, size_t(length > 0 ? length : 0));
+}
 
 // ---- Dynamic attributes of a paragraph -----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Offsets, line starts, the modified range and clean-up of the paragraph list.
 #include "support/ParagraphsList.h"
 
+#include "platform/BulkMemory.h"
 #include "platform/StrBuf.h"
 #include "support/Navigator.h"
 
@@ -182,8 +183,9 @@ void TParagraphsList::ReleaseParagraph(ParInfo& Par) noexcept {
 
 void TParagraphsList::ReleaseAll() noexcept {
     if (fCount > 0) ForEachFrom(0, [](ParInfo& p) { ReleaseParagraph(p); });
-    for (TBufferRecord& b : fBufferList) StrDispose(b.Buf);
     fBufferList.clear();
+    for (const TTextBlock& b : fTextBlocks) BulkRelease(b.Data, b.Units * sizeof(WideChar));
+    fTextBlocks.clear();
 }
 
 void TParagraphsList::CleanUp() {

@@ -153,7 +153,8 @@ public:
     static void ReleaseParagraph(ParInfo& Par) noexcept;
 
     // ---- Bookkeeping shared by the text store, the navigator and the editor ----
-    std::vector<TBufferRecord> fBufferList; // shared buffers of loaded text (StrAlloc)
+    std::vector<TBufferRecord> fBufferList; // shared buffers of loaded text, cut from fTextBlocks
+    std::vector<TTextBlock> fTextBlocks;    // the memory of the shared buffers
     bool fStaticFormat = false;             // inline style codes are honoured
     bool fModified = false;                 // set by every insertion, cleared by loading
     int32_t fTextLen = 0;                   // character positions of the whole text

@@ -1,8 +1,8 @@
 // Loading the paragraph list from a plain-text stream and saving it back.
 #include "support/TextStreams.h"
 
+#include "platform/BulkMemory.h"
 #include "platform/Clock.h"
-#include "platform/StrBuf.h"
 #include "platform/Streams.h"
 #include "platform/Utf8Blocks.h"
 #include "support/ParagraphsList.h"
@@ -47,8 +47,6 @@ UnicodeString vesStripStrayCodes(UnicodeStringView Text) {
 namespace {
 
 constexpr int32_t kLoadBufferCapacity = 65500;
-// A full buffer that used fewer characters than this is copied into one of the exact size.
-constexpr int32_t kRepackBelow = 57313;
 // Characters moved per stream read: large enough to cost nothing, small enough that a stream that
 // fails part-way has handed over nearly everything it delivered.
 constexpr int32_t kReadChunk = 32768;
@@ -84,11 +82,15 @@ const WideChar* FindControl(const WideChar* P, const WideChar* End) noexcept {
 
 // One run of TParagraphsList::LoadFromStream.
 //
-// The current buffer fBuf (fBufferList element fBufIndex) holds fFilled characters read from the
-// stream; characters before fScan have been looked at; the paragraph being read starts at
-// fParStart; records fFirstParOfBuf .. Count - 1 point into fBuf. fBuf[i] is stream character
-// fBufBase + i (from where loading started). While loading, fTextLen counts a break after every
-// paragraph added; Finish settles it.
+// The whole text goes into one text block sized for every character the stream holds, plus the
+// terminator of the last paragraph (breaks become the terminators of the others). The buffers of
+// fBufferList are consecutive stretches of it: a full buffer keeps exactly the paragraphs it
+// finished, and the next one starts where the unfinished paragraph already is, so no character
+// is ever copied. The current buffer fBuf (the last element of fBufferList) holds fFilled
+// characters read from the stream; characters before fScan have been looked at; the paragraph
+// being read starts at fParStart; fBuf[i] is stream character fBufBase + i (from where loading
+// started), which is also its place in the block. While loading, fTextLen counts a break after
+// every paragraph added; Finish settles it.
 class TTextLoader {
 public:
     TTextLoader(TParagraphsList& List, TStream& Stream, bool Ascii, WideChar NullReplacement, bool Trim,
@@ -104,12 +106,14 @@ public:
         fList.fLoadStoppedAtNull = false;
 
         fList.fBufferList.reserve(fList.fBufferList.size() + 1);
-        fBuf = StrAllocUnfilled(size_t(kLoadBufferCapacity) + 1);
-        fCap = kLoadBufferCapacity;
-        PrepareToFill();
+        fList.fTextBlocks.reserve(fList.fTextBlocks.size() + 1);
+        const size_t units = size_t(fAvailable) + 1;
+        fBuf = static_cast<WideChar*>(BulkAllocate(units * sizeof(WideChar)));
+        fList.fTextBlocks.push_back(TTextBlock{fBuf, units});
         fList.fBufferList.push_back(TBufferRecord{fBuf, 0, 0});
-        fBufIndex = fList.fBufferList.size() - 1;
+        fCap = kLoadBufferCapacity;
         fFirstParOfBuf = fList.Count();
+        PrepareToFill();
         if (fOnProgress) fDue = GetTickCount() + fInterval;
 
         for (;;) {
@@ -134,6 +138,17 @@ public:
         } catch (...) {
             // The list keeps the paragraphs added before.
         }
+    }
+
+    // Gives back the part of the text block that the load did not reach (a text cut short at a 0,
+    // or by a failing stream).
+    void ReleaseUnusedBlock() noexcept {
+        if (fList.fTextBlocks.empty() || fBuf == nullptr) return;
+        TTextBlock& block = fList.fTextBlocks.back();
+        const size_t used = size_t(fBufBase + fFilled) + 1;
+        if (used < block.Units)
+            block.Units = BulkShrink(block.Data, block.Units * sizeof(WideChar), used * sizeof(WideChar)) /
+                          sizeof(WideChar);
     }
 
     // Recomputes fTextLen from the last record, whatever interrupted the load.
@@ -231,13 +246,19 @@ private:
         par.ParText = fBuf + Start;
         par.StartOffset = fList.fTextLen;
         par.StartLine = fList.Count();
-        try {
-            SetParLength(par, length);
-            SetFirstLine(par, LineInfo{0, length, 0, 0, 0, 0, length, fParStyle, 0, false});
+        if (length <= vesMaxCompactLength && fParStyle.Empty()) {
+            // What SetParLength and SetFirstLine give for a short paragraph that starts unstyled.
+            par.Short = {uint16_t(length), 0};
             fList.Add(&par);
-        } catch (...) {
-            TParagraphsList::ReleaseParagraph(par);
-            throw;
+        } else {
+            try {
+                SetParLength(par, length);
+                SetFirstLine(par, LineInfo{0, length, 0, 0, 0, 0, length, fParStyle, 0, false});
+                fList.Add(&par);
+            } catch (...) {
+                TParagraphsList::ReleaseParagraph(par);
+                throw;
+            }
         }
         // Only now: a failed record leaves the break character in place to be looked at again.
         fBuf[Start + length] = 0;
@@ -254,56 +275,29 @@ private:
         fOnProgress(&fList);
     }
 
-    // The buffer is full and characters remain: the unfinished paragraph moves to a new buffer.
+    // The buffer is full and characters remain: the unfinished paragraph begins the next buffer,
+    // where it stands. A buffer without a finished paragraph (one paragraph longer than a buffer)
+    // just grows.
     void NextBuffer() {
         const int32_t moved = fFilled - fParStart;
         if (int64_t(moved) + kLoadBufferCapacity > kMaxPositions) throw ETextTooLong();
-        const int32_t capacity = moved + kLoadBufferCapacity;
-        const bool holdsParagraphs = fList.Count() > fFirstParOfBuf;
-        if (holdsParagraphs) fList.fBufferList.reserve(fList.fBufferList.size() + 1);
-        WideChar* next = StrAllocUnfilled(size_t(capacity) + 1);
-        std::memcpy(next, fBuf + fParStart, size_t(moved) * sizeof(WideChar));
-        if (holdsParagraphs) {
-            fList.fBufferList.push_back(TBufferRecord{next, 0, 0}); // capacity reserved above
-            if (fParStart < kRepackBelow) Repack(fParStart);
-            fBufIndex = fList.fBufferList.size() - 1;
+        if (fList.Count() > fFirstParOfBuf) {
+            fList.fBufferList.push_back(TBufferRecord{fBuf + fParStart, 0, 0});
             fFirstParOfBuf = fList.Count();
-        } else {
-            fList.fBufferList[fBufIndex].Buf = next;
-            StrDispose(fBuf);
         }
         fBufBase += fParStart;
-        fBuf = next;
-        fCap = capacity;
+        fBuf += fParStart;
+        fCap = moved + kLoadBufferCapacity;
         fFilled = moved;
         fScan = moved;
         fParStart = 0;
         PrepareToFill();
     }
 
-    // The part of the new buffer that the stream's remaining characters will fill.
+    // The part of the buffer that the stream's remaining characters will fill.
     void PrepareToFill() noexcept {
         const int64_t units = std::min<int64_t>(fCap - fFilled, fAvailable);
         PrepareForWriting(fBuf + fFilled, size_t(units) * sizeof(WideChar));
-    }
-
-    // Copies the Used characters of the current buffer into an exact one and re-points its
-    // paragraphs. Only saves memory: when the copy cannot be allocated the buffer stays.
-    void Repack(int32_t Used) noexcept {
-        WideChar* exact;
-        try {
-            exact = StrAllocUnfilled(size_t(Used));
-        } catch (...) {
-            return;
-        }
-        std::memcpy(exact, fBuf, size_t(Used) * sizeof(WideChar));
-        for (int32_t i = fFirstParOfBuf; i < fList.Count(); ++i) {
-            ParInfo& par = *fList.ParPointers(i);
-            par.ParText = exact + (par.ParText - fBuf);
-        }
-        fList.fBufferList[fBufIndex].Buf = exact;
-        StrDispose(fBuf);
-        fBuf = nullptr;
     }
 
     TParagraphsList& fList;
@@ -319,8 +313,7 @@ private:
     int64_t fAvailable = 0; // characters still in the stream
     WideChar* fBuf = nullptr;
     int32_t fCap = 0;
-    size_t fBufIndex = 0;
-    int32_t fFirstParOfBuf = 0;
+    int32_t fFirstParOfBuf = 0; // the first paragraph pointing into fBuf
     int64_t fBufBase = 0;
     int32_t fFilled = 0;
     // A byte of the next UTF-16 unit waits at fBuf + fFilled (never when the buffer is full, since
@@ -346,18 +339,29 @@ public:
     }
 
     void Append(UnicodeStringView Text) {
+        if (Text.size() <= kBlock - fUsed) { // most paragraphs
+            Put(Text.data(), Text.size());
+            return;
+        }
         while (!Text.empty()) {
             if (fUsed == kBlock) Flush();
             const size_t n = std::min(Text.size(), kBlock - fUsed);
-            if (fAscii) {
-                uint8_t* dest = fBuffer.data() + fUsed;
-                for (size_t i = 0; i < n; ++i) dest[i] = uint8_t(Text[i]);
-            } else {
-                std::memcpy(fBuffer.data() + fUsed * 2, Text.data(), n * 2);
-            }
-            fUsed += n;
+            Put(Text.data(), n);
             Text.remove_prefix(n);
         }
+    }
+
+    // A break of one or two characters.
+    void AppendBreak(WideChar First, WideChar Second) {
+        if (kBlock - fUsed < 2) Flush();
+        if (fAscii) {
+            fBuffer[fUsed] = uint8_t(First);
+            if (Second != 0) fBuffer[fUsed + 1] = uint8_t(Second);
+        } else {
+            std::memcpy(fBuffer.data() + fUsed * 2, &First, 2);
+            if (Second != 0) std::memcpy(fBuffer.data() + fUsed * 2 + 2, &Second, 2);
+        }
+        fUsed += Second != 0 ? 2 : 1;
     }
 
     void Flush() {
@@ -367,6 +371,17 @@ public:
     }
 
 private:
+    // Count characters that fit the block.
+    void Put(const WideChar* Text, size_t Count) noexcept {
+        if (fAscii) {
+            uint8_t* dest = fBuffer.data() + fUsed;
+            for (size_t i = 0; i < Count; ++i) dest[i] = uint8_t(Text[i]);
+        } else {
+            std::memcpy(fBuffer.data() + fUsed * 2, Text, Count * 2);
+        }
+        fUsed += Count;
+    }
+
     static constexpr size_t kBlock = 32768; // characters
     TStream& fStream;
     const bool fAscii;
@@ -397,6 +412,7 @@ void TParagraphsList::LoadFromStream(TStream& Stream, bool Ascii, WideChar NullR
                        Interval);
     // Whatever happens, the counters and ranges describe the records that are there.
     auto settle = [this, &loader] {
+        loader.ReleaseUnusedBlock();
         loader.SettleTextLength();
         fModified = false;
         fModStartPar = 0;
@@ -426,23 +442,33 @@ void TParagraphsList::SaveToStream(TStream& Stream, bool Ascii, bool StripCodes,
     const UnicodeStringView lineBreak = BreakText(LineBreak);
     TTextWriter out(Stream, Ascii);
     UnicodeString stripped;
-    for (int32_t i = 0; i < fCount; ++i) {
-        const ParInfo& par = *getParPointers(i);
-        UnicodeStringView text = vesParText(par);
-        if (strip && HasStyleCode(text)) {
-            stripped = vesStripStrayCodes(text);
-            text = stripped;
-        }
-        if (DiscardTrailingSpaces)
-            while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-        out.Append(text);
-        if (i < fCount - 1) out.Append(lineBreak);
-        if (OnProgress) {
-            const uint32_t now = GetTickCount();
-            if (TickDiff(lastReport, now) > Interval) {
-                fSavePosition = i;
-                OnProgress(this);
-                lastReport = now;
+    const int32_t per = fElementsPerBuffer;
+    int32_t i = 0;
+    // Records are fetched a chunk at a time, and afresh after a progress report, whose handler may
+    // have changed the list.
+    while (i < fCount) {
+        SettleChunk(i / per);
+        const auto* par = reinterpret_cast<const ParInfo*>(RecordAt(i));
+        const int32_t chunkEnd = std::min(fCount, (i / per + 1) * per);
+        for (; i < chunkEnd; ++i, ++par) {
+            UnicodeStringView text = vesParText(*par);
+            if (strip && HasStyleCode(text)) {
+                stripped = vesStripStrayCodes(text);
+                text = stripped;
+            }
+            if (DiscardTrailingSpaces)
+                while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+            out.Append(text);
+            if (i < fCount - 1) out.AppendBreak(lineBreak[0], lineBreak.size() > 1 ? lineBreak[1] : 0);
+            if (OnProgress) {
+                const uint32_t now = GetTickCount();
+                if (TickDiff(lastReport, now) > Interval) {
+                    fSavePosition = i;
+                    OnProgress(this);
+                    lastReport = now;
+                    ++i;
+                    break;
+                }
             }
         }
     }

@@ -137,6 +137,7 @@ TEST(Stream, ShortReadsAndWritesRaise) {
     EXPECT_THROW(ro.WriteBuffer(bytes, 4), EWriteError);
 }
 
+#include "platform/BulkMemory.h"
 #include "platform/Clock.h"
 #include "platform/StrBuf.h"
 
@@ -151,6 +152,35 @@ TEST(StrBuf, RemembersCapacityAndTerminates) {
     StrDispose(q);
     EXPECT_EQ(StrBufSize(nullptr), 0u);
     StrDispose(nullptr);
+}
+
+TEST(BulkMemory, BlocksOfEverySizeAreUsableZeroedWhenAskedAndShrinkInPlace) {
+    for (size_t bytes : {size_t(1), size_t(4096), size_t(3) << 20, size_t(4) << 20, size_t(37) << 20}) {
+        SCOPED_TRACE(bytes);
+        const size_t mappedBefore = BulkBytesMapped();
+        auto* zeroed = static_cast<uint8_t*>(BulkAllocateZeroed(bytes));
+        EXPECT_EQ(0, zeroed[0]);
+        EXPECT_EQ(0, zeroed[bytes - 1]);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(zeroed) % alignof(std::max_align_t));
+        zeroed[0] = zeroed[bytes - 1] = 7;
+        // Shrinking keeps the block where it is and its first bytes as they were.
+        const size_t kept = BulkShrink(zeroed, bytes, 1);
+        EXPECT_GE(kept, size_t(1));
+        EXPECT_LE(kept, bytes);
+        EXPECT_EQ(7, zeroed[0]);
+        if (bytes >= (size_t(4) << 20)) {
+            EXPECT_GT(BulkBytesMapped(), mappedBefore);
+            EXPECT_LE(BulkBytesMapped() - mappedBefore, size_t(4) << 20);
+        }
+        BulkRelease(zeroed, kept);
+        EXPECT_EQ(mappedBefore, BulkBytesMapped());
+
+        auto* plain = static_cast<uint8_t*>(BulkAllocate(bytes));
+        plain[0] = plain[bytes - 1] = 1;
+        BulkRelease(plain, bytes);
+        EXPECT_EQ(mappedBefore, BulkBytesMapped());
+    }
+    BulkRelease(nullptr, 10);
 }
 
 TEST(Clock, InjectableAndWrapSafe) {

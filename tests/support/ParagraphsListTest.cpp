@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -47,6 +48,39 @@ TEST(DynArray, CapacityGrowsAndShrinksByWholeChunks) {
     EXPECT_THROW(list.SetCapacity(INT32_MAX), EListError);
     EXPECT_EQ(1820, list.Capacity());
     list.SetCount(0);
+}
+
+TEST(DynArray, ChunksGivenBackAndTakenAgainComeZeroWhereverTheyLive) {
+    // 1 MB chunks: the first few are heap blocks of their own, the rest are cut from slabs.
+    constexpr int16_t kSize = 32000, kPerChunk = 32;
+    TDynArray2 array(kSize, kSize, kPerChunk);
+    const std::vector<std::byte> ones(kSize, std::byte{1});
+    auto fill = [&](int32_t Chunks) {
+        while (array.Count() < Chunks * kPerChunk) array.Add(ones.data());
+    };
+    auto zeroFrom = [&](int32_t First) {
+        for (int32_t i = First; i < array.Count(); ++i) {
+            const auto* p = static_cast<const std::byte*>(array.GetPointer(i));
+            if (std::any_of(p, p + kSize, [](std::byte b) { return b != std::byte{0}; })) return i;
+        }
+        return -1;
+    };
+    fill(30);
+    EXPECT_EQ(30, array.ChunkCount());
+    void* kept = array.GetPointer(5 * kPerChunk);
+    for (int32_t shrinkTo : {13, 6, 0}) {
+        SCOPED_TRACE(shrinkTo);
+        array.SetCount(shrinkTo * kPerChunk);
+        array.SetCapacity(shrinkTo * kPerChunk);
+        const int32_t first = array.Capacity(); // records of the chunks kept keep their bytes
+        array.SetCount(30 * kPerChunk);         // the chunks given back come back
+        EXPECT_EQ(-1, zeroFrom(first));
+        if (shrinkTo > 5) {
+            EXPECT_EQ(kept, array.GetPointer(5 * kPerChunk));
+        }
+        array.SetCount(first);
+        fill(30);
+    }
 }
 
 class ChunkSizes : public ::testing::TestWithParam<int16_t> {};

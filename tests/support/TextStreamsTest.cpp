@@ -1,6 +1,7 @@
 // Loading the paragraph list from plain-text streams and saving it back: break kinds, byte-exact
 // round trips, shared buffers, NUL handling, trailing blanks, style-code pairs, progress reports
 // and streams that fail part-way.
+#include "platform/BulkMemory.h"
 #include "platform/Clock.h"
 #include "platform/StrBuf.h"
 #include "platform/Streams.h"
@@ -220,7 +221,7 @@ TEST(TextStreams, LoadingMatchesThePlainRulesOnRandomTexts) {
     }
 }
 
-TEST(TextStreams, ALongParagraphMovesToABufferTwiceTheSize) {
+TEST(TextStreams, ALongParagraphStaysInOneBuffer) {
     const UnicodeString text(70000, u'q');
     TTextStream in(text);
     TParagraphsList list;
@@ -228,14 +229,13 @@ TEST(TextStreams, ALongParagraphMovesToABufferTwiceTheSize) {
     ASSERT_EQ(1, list.Count());
     EXPECT_EQ(70000, GetParLength(*list.ParPointers(0)));
     ASSERT_EQ(1u, list.fBufferList.size());
-    EXPECT_EQ(131001u, StrBufSize(list.fBufferList[0].Buf));
     EXPECT_EQ(list.fBufferList[0].Buf, list.ParPointers(0)->ParText);
     EXPECT_EQ("", list.CheckInvariants());
     EXPECT_EQ(AsBytes(text), SaveBytes(list, false, vsbCRLF));
 }
 
-TEST(TextStreams, AFullBufferIsCopiedToItsExactSizeOnlyWhenLittleOfItWasUsed) {
-    for (int32_t shortPars : {100, 6000}) {
+TEST(TextStreams, AFullBufferKeepsItsFinishedParagraphsAndTheNextStartsRightAfterThem) {
+    for (int32_t shortPars : {100, 6000, 6550}) {
         SCOPED_TRACE(shortPars);
         // shortPars paragraphs of 8 characters, then one that runs past the end of the buffer.
         UnicodeString text;
@@ -245,13 +245,27 @@ TEST(TextStreams, AFullBufferIsCopiedToItsExactSizeOnlyWhenLittleOfItWasUsed) {
         TParagraphsList list;
         Load(list, in);
         ASSERT_EQ("", list.CheckInvariants());
+        ASSERT_EQ(shortPars + 1, list.Count());
         ASSERT_EQ(2u, list.fBufferList.size());
-        const size_t used = size_t(shortPars) * 10;
-        EXPECT_EQ(used < 57313 ? used : 65501u, StrBufSize(list.fBufferList[0].Buf));
         EXPECT_EQ(list.fBufferList[0].Buf, list.ParPointers(0)->ParText);
+        EXPECT_EQ(list.fBufferList[0].Buf + shortPars * 10, list.fBufferList[1].Buf);
         EXPECT_EQ(list.fBufferList[1].Buf, list.ParPointers(shortPars)->ParText);
         EXPECT_EQ(AsBytes(text), SaveBytes(list, false, vsbCRLF));
     }
+}
+
+TEST(TextStreams, ATextCutShortAtANulKeepsNoMemoryForTheRestOfTheStream) {
+    std::string bytes = AsBytes(u"ab\r\ncd");
+    bytes.push_back(0);
+    bytes.push_back(0);
+    bytes.resize(size_t(40) << 20, 'x'); // 20 million characters after the 0
+    const size_t mappedBefore = BulkBytesMapped();
+    TTextStream in(bytes);
+    TParagraphsList list;
+    Load(list, in);
+    EXPECT_EQ((std::vector<UnicodeString>{u"ab", u"cd"}), Texts(list));
+    EXPECT_LE(BulkBytesMapped() - mappedBefore, size_t(4) << 20);
+    EXPECT_EQ("", list.CheckInvariants());
 }
 
 TEST(TextStreams, ANulIsReplacedOrEndsTheTextWithTheStreamLeftOnIt) {
@@ -358,6 +372,8 @@ TEST(TextStreams, ProgressIsReportedEveryIntervalAndAtTheEndOfASave) {
     ASSERT_GE(saved.size(), 2u);
     EXPECT_EQ(list.Count(), saved.back());
     EXPECT_LT(saved.front(), list.Count());
+    // Reports in the middle lose nothing.
+    EXPECT_EQ(AsBytes(text), std::string(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size())));
 }
 
 TEST(TextStreams, AStreamThatFailsPartWayLeavesTheTextReadSoFar) {

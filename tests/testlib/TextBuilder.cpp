@@ -1,7 +1,7 @@
 // Building paragraph lists directly from records, and dumping them.
 #include "tests/testlib/TextBuilder.h"
 
-#include "platform/StrBuf.h"
+#include "platform/BulkMemory.h"
 #include "platform/SysUtils.h"
 
 #include <cstring>
@@ -30,7 +30,9 @@ void Load(TParagraphsList& List, int32_t Count, LengthOf lengthOf, FillText fill
     List.CleanUp();
     size_t total = 0;
     for (int32_t i = 0; i < Count; ++i) total += size_t(lengthOf(i)) + 1;
-    WideChar* buffer = StrAlloc(total);
+    List.fTextBlocks.reserve(1);
+    auto* buffer = static_cast<WideChar*>(BulkAllocate(total * sizeof(WideChar)));
+    List.fTextBlocks.push_back(TTextBlock{buffer, total});
     List.fBufferList.push_back(TBufferRecord{buffer, 0, 0});
     List.SetCapacity(Count);
     WideChar* cursor = buffer;
