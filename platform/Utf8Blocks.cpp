@@ -94,6 +94,22 @@ void WidenBytes(const uint8_t* In, size_t Count, char16_t* Out) noexcept {
     for (; i < Count; ++i) Out[i] = char16_t(In[i]);
 }
 
+size_t WidenAsciiPrefix(const uint8_t* In, size_t Count, char16_t* Out) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; Count - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i));
+        const int mask = _mm_movemask_epi8(v);
+        if (mask != 0) break; // the run ends in this block: finished one unit at a time
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < Count && In[i] < 0x80; ++i) Out[i] = char16_t(In[i]);
+    return i;
+}
+
 bool Utf8MeasureValid(const uint8_t* In, size_t Count, size_t& Units) noexcept {
     size_t i = 0, units = 0;
     while (i < Count) {
@@ -113,8 +129,7 @@ bool Utf8MeasureValid(const uint8_t* In, size_t Count, size_t& Units) noexcept {
 size_t Utf8DecodeValid(const uint8_t* In, size_t Count, char16_t* Out) noexcept {
     size_t i = 0, o = 0;
     while (i < Count) {
-        const size_t run = AsciiPrefixLength(In + i, Count - i);
-        WidenBytes(In + i, run, Out + o);
+        const size_t run = WidenAsciiPrefix(In + i, Count - i, Out + o);
         i += run;
         o += run;
         if (i == Count) break;

@@ -39,4 +39,8 @@ size_t AsciiPrefixLength(const uint8_t* In, size_t Count) noexcept;
 // Widens Count bytes to UTF-16 units of the same value.
 void WidenBytes(const uint8_t* In, size_t Count, char16_t* Out) noexcept;
 
+// Widens the run of ASCII bytes that In[0, Count) starts with into Out and returns its length:
+// AsciiPrefixLength and WidenBytes in one pass. Nothing is written past the run.
+size_t WidenAsciiPrefix(const uint8_t* In, size_t Count, char16_t* Out) noexcept;
+
 } // namespace velin
