@@ -16,25 +16,17 @@ struct alignas(std::max_align_t) BufHeader {
     size_t capacity;
 };
 
-char16_t* Allocate(size_t Size, bool ZeroFill) {
+} // namespace
+
+char16_t* StrAlloc(size_t Size) {
     if (Size > (std::numeric_limits<size_t>::max() - sizeof(BufHeader)) / sizeof(char16_t) - 1) throw std::bad_alloc();
     const size_t bytes = sizeof(BufHeader) + Size * sizeof(char16_t) + sizeof(char16_t);
-    void* raw = ZeroFill ? std::calloc(1, bytes) : std::malloc(bytes);
+    void* raw = std::calloc(1, bytes);
     if (raw == nullptr) throw std::bad_alloc();
     static_cast<BufHeader*>(raw)->capacity = Size;
     char16_t* text = reinterpret_cast<char16_t*>(static_cast<BufHeader*>(raw) + 1);
     text[Size] = 0;
     return text;
-}
-
-} // namespace
-
-char16_t* StrAlloc(size_t Size) {
-    return Allocate(Size, true);
-}
-
-char16_t* StrAllocUnfilled(size_t Size) {
-    return Allocate(Size, false);
 }
 
 size_t StrBufSize(const char16_t* Buffer) noexcept {

@@ -10,9 +10,6 @@ namespace velin {
 
 // A buffer of Size units (Size >= 0), zero-filled; StrBufSize reports Size. Raises std::bad_alloc.
 char16_t* StrAlloc(size_t Size);
-// As StrAlloc, but only the spare unit after the Size units is zero; the rest is left as the heap
-// gives it. For buffers whose owner writes every unit before anyone reads it (text being loaded).
-char16_t* StrAllocUnfilled(size_t Size);
 // The capacity given to StrAlloc; 0 for nullptr.
 size_t StrBufSize(const char16_t* Buffer) noexcept;
 // Frees a buffer from StrAlloc; nullptr is allowed.
