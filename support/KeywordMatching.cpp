@@ -75,9 +75,13 @@ void AddWord(TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, int
     Table.Lengths[form[0] & 0xFF] |= 1u << std::min<size_t>(form.size() - 1, 31);
 }
 
+// Some form in Table has S's first unit (by its low byte) and Length (capped at 32); Length > 0.
+inline bool MayHold(const TKeywordTables::TWordTable& Table, const WideChar* S, int32_t Length) noexcept {
+    return (Table.Lengths[S[0] & 0xFF] >> std::min(Length - 1, 31)) & 1;
+}
+
 int32_t FindWord(const TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, const WideChar* S,
                  size_t Length) noexcept {
-    if (!((Table.Lengths[S[0] & 0xFF] >> std::min<size_t>(Length - 1, 31)) & 1)) return -1;
     uint32_t slot = HashUnits(S, Length) & Table.Mask;
     for (;;) {
         const int32_t index = Table.Slots[slot];
@@ -210,7 +214,7 @@ bool LayOccurrence(TDynInfoArray& Run, const DynInfoRec& StartAttrib, const TKey
 } // namespace
 
 void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
-                            int32_t& NewStart, int32_t& NewStop) {
+                            int32_t& NewStart, int32_t& NewStop, ParInfo* Par) {
     NewStart = StartOff;
     NewStop = StopOff;
     TKeywordList* keywords = Edit.Keywords();
@@ -218,7 +222,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
         return;
     const TKeywordList& list = *keywords;
     TParagraphsList& paragraphs = *Edit.IParList();
-    ParInfo& par = *paragraphs.ParPointers(ParNb);
+    ParInfo& par = Par != nullptr ? *Par : *paragraphs.ParPointers(ParNb);
     const int32_t parNb = ParNb;
     const int32_t length = vesLength(par);
     const int32_t startOff = std::clamp(StartOff, 0, length);
@@ -289,8 +293,10 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
                 if (n < tables.MinWord || n > tables.MaxWord || (i == 0 && !isDel(winStart - 1)) ||
                     (e == winLen && !isDel(winStart + e)))
                     continue;
-                const int32_t a = FindWord(tables.RawWords, keys, raw + i, size_t(n));
-                const int32_t b = tables.AnyUp ? FindWord(tables.UpWords, keys, up + i, size_t(n)) : -1;
+                const int32_t a = MayHold(tables.RawWords, raw + i, n) ? FindWord(tables.RawWords, keys, raw + i, size_t(n)) : -1;
+                const int32_t b = tables.AnyUp && MayHold(tables.UpWords, up + i, n)
+                                      ? FindWord(tables.UpWords, keys, up + i, size_t(n))
+                                      : -1;
                 const int32_t k = a < 0 ? b : (b < 0 ? a : std::min(a, b));
                 if (k >= 0) work.Hits.push_back({k, i});
             }

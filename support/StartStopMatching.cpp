@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 
 namespace velin {
@@ -84,11 +85,11 @@ DynInfoRec RangeRecord(const DynInfoRec& Below, const StartStopInfo& Key, int32_
 }
 
 // The state in force before the range of level Level that holds index Index of paragraph ParNb
-// opened: the last record before it, in this or an earlier paragraph, of a lower level. Context
+// (record Par) opened: the last record before it, in this or an earlier paragraph, of a lower level. Context
 // runs belong to no level and are passed over; before the first paragraph the text is plain.
-DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, int32_t Index, int Level) {
+DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, const ParInfo& Par, int32_t Index, int Level) {
     for (int32_t p = ParNb; p >= 0; --p) {
-        const TDynInfoArray& dyns = GetDynArray(*List.ParPointers(p));
+        const TDynInfoArray& dyns = vesDyns(p == ParNb ? Par : *List.ParPointers(p));
         for (int32_t i = (p == ParNb ? Index : int32_t(dyns.size())) - 1; i >= 0; --i) {
             const DynInfoRec& r = dyns[size_t(i)];
             if (!vesIsContextRun(r) && vesOpenedLevel(r) < Level) return r;
@@ -109,9 +110,38 @@ struct TParseContext {
             const bool matchCase = key.Attributes.Options.Contains(woMatchCase);
             (matchCase ? RawFirst : UpFirst)[key.StartKey[0] & 0xFF] = 1;
             AnyUp = AnyUp || !matchCase;
+            if (matchCase && std::find(FirstUnits, FirstUnits + FirstCount, key.StartKey[0]) == FirstUnits + FirstCount) {
+                if (FirstCount < kMaxFirstUnits) FirstUnits[FirstCount] = key.StartKey[0];
+                ++FirstCount;
+            }
         }
         Longest = Keys != nullptr ? std::max<int32_t>(Keys->LongestStartKey(), 0) + 1 : 1;
+        // The unused lanes repeat a first unit.
+        for (int k = 0; k < kMaxFirstUnits; ++k) {
+            const uint16_t unit = FirstCount > 0 ? uint16_t(FirstUnits[std::min(k, FirstCount - 1)]) : 0;
+            for (int lane = 0; lane < 8; ++lane) FirstLanes[k][lane] = unit;
+        }
     }
+
+    // The first offset in From .. To - 1 where a unit of Raw may begin a start key, or To; for
+    // lists whose keys all match case.
+    int32_t NextRawCandidate(const WideChar* Raw, int32_t From, int32_t To) const noexcept {
+        if (FirstCount == 0) return To;
+        if (FirstCount <= kMaxFirstUnits) {
+            for (; From + 8 <= To; From += 8) {
+                TUnits units;
+                std::memcpy(&units, Raw + From, sizeof units);
+                const auto hit = (units == FirstLanes[0]) | (units == FirstLanes[1]) | (units == FirstLanes[2]) |
+                                 (units == FirstLanes[3]);
+                uint64_t halves[2];
+                std::memcpy(halves, &hit, sizeof halves);
+                if ((halves[0] | halves[1]) != 0) break;
+            }
+        }
+        while (From < To && !RawFirst[Raw[From] & 0xFF]) ++From;
+        return From;
+    }
+
     TCustomVelinEditBase& Edit;
     TParagraphsList& List;
     TStartStopKeyList* Keys;
@@ -122,7 +152,13 @@ struct TParseContext {
     uint8_t RawFirst[256] = {}; // 1 where a start key's first unit has this low byte
     uint8_t UpFirst[256] = {};
     bool AnyUp = false;
-    int32_t Longest; // longest start key + 1
+    static constexpr int kMaxFirstUnits = 4;
+    WideChar FirstUnits[kMaxFirstUnits] = {}; // the distinct first units of the keys matching case
+    int FirstCount = 0;                       // how many there are (may exceed kMaxFirstUnits)
+    // Eight units of a text, compared lane by lane (GCC and Clang vector extension).
+    using TUnits = uint16_t __attribute__((vector_size(16)));
+    TUnits FirstLanes[kMaxFirstUnits] = {}; // FirstUnits in every lane, while there are at most four
+    int32_t Longest;                          // longest start key + 1
 };
 
 // FindStop on the editor's keys, on offsets: A at AOff with attribute index IdxA (records before it
@@ -185,7 +221,7 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
     if (next >= 0)
         closing = RangeRecord(cur, *Ctx.Keys->GetPointer(next), next, level);
     else
-        closing = EnclosingState(Ctx.List, ParNb, IdxA, level);
+        closing = EnclosingState(Ctx.List, ParNb, Par, IdxA, level);
     closing.StartKlen = 0;
     closing.DynOffset = End;
     SetParExtras(Par);
@@ -226,7 +262,7 @@ bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AO
         // Where nothing can begin a key, on to the next candidate quickly.
         const int32_t stretchEnd = std::min({nextRecord, COff + 1, winEnd});
         if (up == nullptr) {
-            while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF]) ++p;
+            p = Ctx.NextRawCandidate(raw, p, stretchEnd);
         } else {
             while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF] && !Ctx.UpFirst[up[p - winStart] & 0xFF])
                 ++p;
@@ -382,6 +418,16 @@ void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& att
     } while ((aOff < bOff || found) && idle <= maxIdle);
 }
 
+// A parse of the whole paragraph would find and change nothing: plain text at its start, no
+// records, no highlighter, and no unit where one of the editor's start keys could begin.
+bool NothingToParse(const TParseContext& Ctx, const ParInfo& Par) noexcept {
+    if (Ctx.Highlighter != nullptr || (GetStartDynAttrib(Par)->DynStyle & vesDynActive) || !vesDyns(Par).empty())
+        return false;
+    if (!Ctx.UseKeys) return true;
+    const int32_t length = vesLength(Par);
+    return !Ctx.AnyUp && (Par.ParText == nullptr || Ctx.NextRawCandidate(Par.ParText, 0, length) == length);
+}
+
 } // namespace
 
 uint64_t vesStartStopParagraphsParsed() noexcept {
@@ -532,7 +578,7 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
         if (next != nullptr) FinalDyn = *GetStartDynAttrib(*next);
         int32_t aOff = 0, idxA = 0, bOff = vesLength(par);
         bool changed = false;
-        ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
+        if (!NothingToParse(ctx, par)) ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
         par.ParState.Include(vepSSDone);
         list.fLastStartStopParsed = p;
         const int32_t endIndex = vesDynAfter(par, bOff);
