@@ -56,10 +56,10 @@ inline TDynInfoArray& vesRun(ParInfo& Par) noexcept {
     return Par.ParExtra->DynCodes;
 }
 
-// Inserts Rec at Index of Run, growing a small run by more than one record at a time (most runs
-// the passes build hold a few records, and the first steps of doubling would each reallocate).
+// Inserts Rec at Index of Run, growing a run by doubling from two records (a range or a keyword
+// alone, the commonest run, fills that exactly).
 inline void vesInsertRecord(TDynInfoArray& Run, int32_t Index, const DynInfoRec& Rec) {
-    if (Run.size() == Run.capacity()) Run.reserve(std::max<size_t>(4, Run.size() * 2));
+    if (Run.size() == Run.capacity()) Run.reserve(std::max<size_t>(2, Run.size() * 2));
     Run.insert(Run.begin() + Index, Rec);
 }
 

@@ -11,7 +11,8 @@ namespace velin {
 void vesRefreshLineDynNbs(ParInfo& Par) noexcept {
     if (!Par.ParState.Contains(vepHasExtra)) return;
     ParExtraInfo& extra = *Par.ParExtra;
-    extra.FirstLine.StartDynNb = uint32_t(vesDynBefore(Par, extra.FirstLine.Start));
+    // Offsets are never negative: a line from 0 starts with the first record.
+    extra.FirstLine.StartDynNb = extra.FirstLine.Start <= 0 ? 0 : uint32_t(vesDynBefore(Par, extra.FirstLine.Start));
     for (LineInfo& line : extra.Lines) line.StartDynNb = uint32_t(vesDynBefore(Par, line.Start));
 }
 

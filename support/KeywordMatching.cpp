@@ -365,8 +365,13 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     if (smallest < 0) return;
     SetParExtras(par);
     // A run of exactly the records laid: most paragraphs keep theirs unchanged for a long time.
-    TDynInfoArray exact(run.begin(), run.end());
-    vesRun(par).swap(exact);
+    TDynInfoArray& stored = vesRun(par);
+    if (stored.capacity() == run.size()) {
+        stored.assign(run.begin(), run.end());
+    } else {
+        TDynInfoArray exact(run.begin(), run.end());
+        stored.swap(exact);
+    }
     par.ParState.Exclude(vepFormatted);
     vesRefreshLineDynNbs(par);
     InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, parNb);

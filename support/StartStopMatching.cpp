@@ -106,6 +106,9 @@ struct TParseContext {
           UseKeys(AEdit.ApplyStartStopKeys() && KeyCount > 0) {
         for (int32_t i = 0; i < KeyCount; ++i) {
             const StartStopInfo& key = *Keys->GetPointer(i);
+            if (i < kCachedKeys) KeyPtrs[i] = &key;
+            const int32_t previous = key.Previous;
+            if (previous >= 0 && previous < std::min(i, kCachedKeys) && Chained[previous] < 0) Chained[previous] = i;
             if (key.StartLen <= 0) continue;
             const bool matchCase = key.Attributes.Options.Contains(woMatchCase);
             (matchCase ? RawFirst : UpFirst)[key.StartKey[0] & 0xFF] = 1;
@@ -121,6 +124,17 @@ struct TParseContext {
             const uint16_t unit = FirstCount > 0 ? uint16_t(FirstUnits[std::min(k, FirstCount - 1)]) : 0;
             for (int lane = 0; lane < 8; ++lane) FirstLanes[k][lane] = unit;
         }
+    }
+
+    const StartStopInfo& Key(int32_t Number) const {
+        return Number < kCachedKeys ? *KeyPtrs[Number] : *Keys->GetPointer(Number);
+    }
+    // The first key after Number whose Previous is Number (the key chained to it), or -1.
+    int32_t ChainedTo(int32_t Number) const {
+        if (Number < kCachedKeys) return Chained[Number];
+        for (int32_t j = Number + 1; j < KeyCount; ++j)
+            if (Keys->GetPointer(j)->Previous == Number) return j;
+        return -1;
     }
 
     // The first offset in From .. To - 1 where a unit of Raw may begin a start key, or To; for
@@ -159,6 +173,10 @@ struct TParseContext {
     using TUnits = uint16_t __attribute__((vector_size(16)));
     TUnits FirstLanes[kMaxFirstUnits] = {}; // FirstUnits in every lane, while there are at most four
     int32_t Longest;                          // longest start key + 1
+    // The first keys of the list and the keys chained to them, looked up once per pass.
+    static constexpr int32_t kCachedKeys = 16;
+    const StartStopInfo* KeyPtrs[kCachedKeys] = {};
+    int32_t Chained[kCachedKeys] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // FindStop on the editor's keys, on offsets: A at AOff with attribute index IdxA (records before it
@@ -176,7 +194,7 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
         Handled = false;
         return false;
     }
-    const StartStopInfo& key = *Ctx.Keys->GetPointer(number);
+    const StartStopInfo& key = Ctx.Key(number);
     const int32_t length = vesLength(Par);
     const int32_t stopLen = std::max<int32_t>(key.StopLen, 0);
     const UnicodeStringView text(vesTextOf(Par), size_t(Par.ParText != nullptr ? length : 0));
@@ -215,11 +233,9 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
     if (IdxA > 0) vesRun(Par)[size_t(IdxA - 1)].StopKLen = uint16_t(stopLen + (key.StopLeftCheck ? 1 : 0));
 
     DynInfoRec closing;
-    int32_t next = -1;
-    for (int32_t j = number + 1; j < Ctx.KeyCount && next < 0; ++j)
-        if (Ctx.Keys->GetPointer(j)->Previous == number) next = j;
+    const int32_t next = Ctx.ChainedTo(number);
     if (next >= 0)
-        closing = RangeRecord(cur, *Ctx.Keys->GetPointer(next), next, level);
+        closing = RangeRecord(cur, Ctx.Key(next), next, level);
     else
         closing = EnclosingState(Ctx.List, ParNb, Par, IdxA, level);
     closing.StartKlen = 0;
@@ -235,7 +251,6 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
 // FindStart on the editor's keys, on offsets (A after the records at AOff, with index IdxA).
 bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOff, int32_t IdxA,
                int32_t COff, int32_t& End) {
-    const TStartStopKeyList& keys = *Ctx.Keys;
     const int32_t length = vesLength(Par);
     const int32_t winStart = std::max(0, AOff - Ctx.Longest);
     const int32_t winEnd =
@@ -269,7 +284,7 @@ bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AO
         }
         if (p >= stretchEnd) continue;
         for (int32_t i = 0; i < Ctx.KeyCount; ++i) {
-            const StartStopInfo& key = *keys.GetPointer(i);
+            const StartStopInfo& key = Ctx.Key(i);
             const int32_t len = key.StartLen;
             if (len <= 0) continue;
             const int32_t end = p + len;
@@ -326,6 +341,7 @@ void ExpandRemovedSections(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t Fr
 
 // Equal in every field but the offset (which a start attribute uses as its reference count).
 bool SameRecord(const DynInfoRec& A, const DynInfoRec& B) noexcept {
+    if (&A == &B) return true;
     return A.DynStyle == B.DynStyle && A.Level == B.Level && A.CollpsLevel == B.CollpsLevel &&
            A.CollpsState == B.CollpsState && A.Backgnd == B.Backgnd && A.Foregnd == B.Foregnd &&
            A.Context == B.Context && A.Cursor == B.Cursor && A.Klen == B.Klen &&
