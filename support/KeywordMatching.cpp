@@ -56,6 +56,8 @@ struct TKeywordTables {
     bool AnyUp = false; // some keyword matches upper-cased text
     TveCharSet Delimiters;
     uint8_t IsDelimiter[256] = {}; // Delimiters as a table, by veChar
+    // The same by unit, so that the word scan needs no capping: 1 for a delimiter.
+    std::vector<uint8_t> UnitIsDelimiter;
 };
 
 bool Usable(const TKeyInfoLen& Entry) noexcept {
@@ -102,6 +104,8 @@ const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Deli
     tables.Stamp = List.ChangeStamp();
     tables.Delimiters = Delimiters;
     for (int c = 0; c < 256; ++c) tables.IsDelimiter[c] = Delimiters.Contains(uint8_t(c)) ? 1 : 0;
+    tables.UnitIsDelimiter.resize(65536);
+    for (size_t c = 0; c < 65536; ++c) tables.UnitIsDelimiter[c] = tables.IsDelimiter[veChar(WideChar(c))];
     const TKeyInfoLenList& keys = List.KeyList();
     uint32_t size = 16;
     while (size < keys.size() * 2 + 2) size *= 2;
@@ -150,16 +154,25 @@ TWork& Work() {
     return work;
 }
 
-// Marks the delimiters of S[0 .. Length) in Breaks, and every bit past Length, so that at least
-// one set bit follows any unit (the last word is all ones when Length is a multiple of 64).
-void MarkDelimiters(const WideChar* S, int32_t Length, const uint8_t* IsDelimiter, std::vector<uint64_t>& Breaks) {
+// Marks the delimiters of S[0 .. Length) in Breaks (UnitIsDelimiter: 1 for a delimiter, by unit),
+// and every bit past Length, so that at least one set bit follows any unit (the last word is all
+// ones when Length is a multiple of 64).
+void MarkDelimiters(const WideChar* S, int32_t Length, const uint8_t* UnitIsDelimiter, std::vector<uint64_t>& Breaks) {
     const int32_t words = Length / 64 + 1;
     Breaks.resize(size_t(words));
+    auto bit = [UnitIsDelimiter](WideChar c, int shift) { return uint64_t(UnitIsDelimiter[c]) << shift; };
     for (int32_t w = 0; w < words; ++w) {
         const WideChar* block = S + w * 64;
         const int32_t n = std::min(64, Length - w * 64);
         uint64_t bits = n < 64 ? ~uint64_t(0) << n : 0;
-        for (int32_t j = 0; j < n; ++j) bits |= uint64_t(IsDelimiter[veChar(block[j])]) << j;
+        int32_t j = 0;
+        for (; j + 8 <= n; j += 8) {
+            const WideChar* b = block + j;
+            const uint64_t group = bit(b[0], 0) | bit(b[1], 1) | bit(b[2], 2) | bit(b[3], 3) | bit(b[4], 4) |
+                                   bit(b[5], 5) | bit(b[6], 6) | bit(b[7], 7);
+            bits |= group << j;
+        }
+        for (; j < n; ++j) bits |= bit(block[j], j);
         Breaks[size_t(w)] = bits;
     }
 }
@@ -276,7 +289,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     if (tables.RawWords.Count + tables.UpWords.Count > 0) {
         // Words are the runs between delimiters: their starts are found a 64-unit block at a time
         // from the delimiter bits, so the scan does not branch on every unit.
-        MarkDelimiters(raw, winLen, isDelimiter, work.Breaks);
+        MarkDelimiters(raw, winLen, tables.UnitIsDelimiter.data(), work.Breaks);
         const std::vector<uint64_t>& breaks = work.Breaks;
         const int32_t blocks = int32_t(breaks.size());
         uint64_t before = 1; // the unit before the window ends a word for the scan
