@@ -108,7 +108,7 @@ void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly
             // The same pass without a highlighter to call: no navigators needed.
             InvalidateUpText();
             int32_t start = 0, stop = 0;
-            vesApplyEditorKeywords(*this, i, 0, GetParLength(par), start, stop);
+            vesApplyEditorKeywords(*this, i, 0, GetParLength(par), start, stop, &par);
         }
         par.ParState.Include(vepKeywDone);
     }

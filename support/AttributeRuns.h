@@ -56,29 +56,33 @@ inline TDynInfoArray& vesRun(ParInfo& Par) noexcept {
     return Par.ParExtra->DynCodes;
 }
 
-// Inserts Rec at Index of Run, growing a small run by more than one record at a time (most runs
-// the passes build hold a few records, and the first steps of doubling would each reallocate).
+// Inserts Rec at Index of Run, growing a run by doubling from two records (a range or a keyword
+// alone, the commonest run, fills that exactly).
 inline void vesInsertRecord(TDynInfoArray& Run, int32_t Index, const DynInfoRec& Rec) {
-    if (Run.size() == Run.capacity()) Run.reserve(std::max<size_t>(4, Run.size() * 2));
+    if (Run.size() == Run.capacity()) Run.reserve(std::max<size_t>(2, Run.size() * 2));
     Run.insert(Run.begin() + Index, Rec);
 }
 
-// Index of the first record at or after Offset (the attribute index "before the records there").
-inline int32_t vesDynBefore(const ParInfo& Par, int32_t Offset) noexcept {
-    const TDynInfoArray& dyns = vesDyns(Par);
-    return int32_t(std::partition_point(dyns.begin(), dyns.end(),
+// Index of the first record of Dyns at or after Offset (the attribute index "before the records there").
+inline int32_t vesDynBefore(const TDynInfoArray& Dyns, int32_t Offset) noexcept {
+    return int32_t(std::partition_point(Dyns.begin(), Dyns.end(),
                                         [Offset](const DynInfoRec& d) { return d.DynOffset < Offset; }) -
-                   dyns.begin());
+                   Dyns.begin());
+}
+inline int32_t vesDynBefore(const ParInfo& Par, int32_t Offset) noexcept {
+    return vesDynBefore(vesDyns(Par), Offset);
 }
 
-// Index of the first record after Offset (the attribute index "after the records there").
-inline int32_t vesDynAfter(const ParInfo& Par, int32_t Offset) noexcept {
-    const TDynInfoArray& dyns = vesDyns(Par);
+// Index of the first record of Dyns after Offset (the attribute index "after the records there").
+inline int32_t vesDynAfter(const TDynInfoArray& Dyns, int32_t Offset) noexcept {
     // Records are appended in order by the passes: the common answer is the end of the run.
-    if (dyns.empty() || dyns.back().DynOffset <= Offset) return int32_t(dyns.size());
-    return int32_t(std::partition_point(dyns.begin(), dyns.end(),
+    if (Dyns.empty() || Dyns.back().DynOffset <= Offset) return int32_t(Dyns.size());
+    return int32_t(std::partition_point(Dyns.begin(), Dyns.end(),
                                         [Offset](const DynInfoRec& d) { return d.DynOffset <= Offset; }) -
-                   dyns.begin());
+                   Dyns.begin());
+}
+inline int32_t vesDynAfter(const ParInfo& Par, int32_t Offset) noexcept {
+    return vesDynAfter(vesDyns(Par), Offset);
 }
 
 // The record in force at attribute index Index: record Index - 1, or the start attribute at 0.
@@ -92,6 +96,14 @@ inline DynInfoRec& vesInForce(ParInfo& Par, int32_t Index) noexcept {
 void vesRefreshLineDynNbs(ParInfo& Par) noexcept;
 
 class TParagraphsList;
+
+// The work of vesLayDynStyle inside one paragraph, on a run of its records that need not be
+// stored in it yet: Run is the paragraph's run (or a copy being built), StartAttrib its start
+// attribute, Index the attribute index at StartOff. AtTextEnd says EndOff is the end of the whole
+// text (nothing is restored there). Returns the attribute index right after the inserted copy, or
+// Index when none was inserted. Neither flags nor line records are touched.
+int32_t vesLayInRun(TDynInfoArray& Run, const DynInfoRec& StartAttrib, int32_t Index, int32_t StartOff,
+                    int32_t EndOff, const DynInfoRec& Dyn, bool Apply, bool AtTextEnd);
 
 // The work of SetDynStyleP on positions: lays Dyn from offset StartOff of paragraph StartPar,
 // where Index is the attribute index (records before it stay), to offset EndOff of paragraph

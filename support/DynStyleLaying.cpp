@@ -11,7 +11,8 @@ namespace velin {
 void vesRefreshLineDynNbs(ParInfo& Par) noexcept {
     if (!Par.ParState.Contains(vepHasExtra)) return;
     ParExtraInfo& extra = *Par.ParExtra;
-    extra.FirstLine.StartDynNb = uint32_t(vesDynBefore(Par, extra.FirstLine.Start));
+    // Offsets are never negative: a line from 0 starts with the first record.
+    extra.FirstLine.StartDynNb = extra.FirstLine.Start <= 0 ? 0 : uint32_t(vesDynBefore(Par, extra.FirstLine.Start));
     for (LineInfo& line : extra.Lines) line.StartDynNb = uint32_t(vesDynBefore(Par, line.Start));
 }
 
@@ -21,28 +22,81 @@ void vesPlaceNav(TVelinNavigator& Nav, int32_t ParNb, int32_t Offset, bool Right
     if (Right) Nav.RightOfDyn();
 }
 
-int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff,
-                       int32_t EndPar, int32_t EndOff, const DynInfoRec& Dyn, bool Apply,
-                       ParInfo* StartRecord) {
-    DynInfoRec copy = Dyn;
-    ParInfo& par1 = StartRecord != nullptr ? *StartRecord : *List.ParPointers(StartPar);
-    DynInfoRec prev = vesInForce(par1, Index);
-    int64_t prevPos = int64_t(par1.StartOffset) + (Index == 0 ? 0 : prev.DynOffset);
+namespace {
 
-    copy.CollpsLevel = int8_t(DynToCollapseLevel(prev));
+// Dyn as it is laid where Prev is in force: Prev's collapse level (one more when active and
+// collapsible), never the collapsed mark, active with Apply and plain without.
+DynInfoRec PreparedCopy(const DynInfoRec& Dyn, const DynInfoRec& Prev, bool Apply) noexcept {
+    DynInfoRec copy = Dyn;
+    copy.CollpsLevel = int8_t(DynToCollapseLevel(Prev));
     if (Apply)
         copy.DynStyle |= vesDynActive;
     else
         copy.DynStyle = 0;
     if ((copy.DynStyle & vesDynActive) && copy.CollpsState.Contains(vedCollapsible)) ++copy.CollpsLevel;
     copy.CollpsState.Exclude(vedCollapsed);
+    return copy;
+}
+
+// The record that was in force at EndOff, inserted there again: its StartKlen loses the distance
+// from PrevOff, where it was in force from.
+DynInfoRec Restored(const DynInfoRec& Prev, int64_t PrevOff, int32_t EndOff) noexcept {
+    DynInfoRec again = Prev;
+    again.DynOffset = EndOff;
+    again.StartKlen = uint16_t(std::max<int64_t>(0, int64_t(again.StartKlen) - (EndOff - PrevOff)));
+    return again;
+}
+
+} // namespace
+
+int32_t vesLayInRun(TDynInfoArray& Run, const DynInfoRec& StartAttrib, int32_t Index, int32_t StartOff,
+                    int32_t EndOff, const DynInfoRec& Dyn, bool Apply, bool AtTextEnd) {
+    DynInfoRec prev = Index == 0 ? StartAttrib : Run[size_t(Index - 1)];
+    int64_t prevOff = Index == 0 ? 0 : prev.DynOffset;
+    DynInfoRec copy = PreparedCopy(Dyn, prev, Apply);
+    int32_t index = Index;
+    if (Apply || (prev.DynStyle & vesDynActive)) {
+        copy.DynOffset = StartOff;
+        vesInsertRecord(Run, index, copy);
+        ++index;
+    }
+    const int32_t to = vesDynAfter(Run, EndOff);
+    if (to > index) {
+        prev = Run[size_t(to - 1)];
+        prevOff = prev.DynOffset;
+        Run.erase(Run.begin() + index, Run.begin() + to);
+    }
+    if (!AtTextEnd && (Apply || (prev.DynStyle & vesDynActive)))
+        vesInsertRecord(Run, index, Restored(prev, prevOff, EndOff));
+    return index;
+}
+
+int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, int32_t StartOff,
+                       int32_t EndPar, int32_t EndOff, const DynInfoRec& Dyn, bool Apply,
+                       ParInfo* StartRecord) {
+    ParInfo& par1 = StartRecord != nullptr ? *StartRecord : *List.ParPointers(StartPar);
+    if (StartPar == EndPar) {
+        par1.ParState.Exclude(vepFormatted);
+        // A compact paragraph has no records, so without Apply nothing is in force to be ended.
+        if (!Apply && !par1.ParState.Contains(vepHasExtra)) return Index;
+        SetParExtras(par1);
+        const bool atTextEnd = int64_t(par1.StartOffset) + EndOff >= List.fTextLen;
+        const int32_t index = vesLayInRun(vesRun(par1), *par1.ParExtra->StartDynAttrib, Index, StartOff, EndOff,
+                                          Dyn, Apply, atTextEnd);
+        vesRefreshLineDynNbs(par1);
+        return index;
+    }
+
+    DynInfoRec prev = vesInForce(par1, Index);
+    int64_t prevPos = int64_t(par1.StartOffset) + (Index == 0 ? 0 : prev.DynOffset);
+    const DynInfoRec copy = PreparedCopy(Dyn, prev, Apply);
 
     int32_t index = Index;
     if (Apply || (prev.DynStyle & vesDynActive)) {
         SetParExtras(par1);
-        copy.DynOffset = StartOff;
-        TDynInfoArray& run = vesRun(par1);
-        vesInsertRecord(run, index, copy);
+        DynInfoRec first = copy;
+        first.DynOffset = StartOff;
+        vesInsertRecord(vesRun(par1), index, first);
         ++index;
     }
 
@@ -64,7 +118,8 @@ int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, i
             if (!(copy.DynStyle & vesDynActive)) {
                 SetStartDynAttrib(par, nullptr, false);
             } else if (shared == nullptr) {
-                SetStartDynAttrib(par, &copy, true);
+                DynInfoRec start = copy;
+                SetStartDynAttrib(par, &start, true);
                 shared = GetStartDynAttrib(par);
             } else {
                 SetStartDynAttrib(par, shared, false);
@@ -72,15 +127,11 @@ int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, i
         }
     }
 
-    ParInfo& parN = EndPar == StartPar ? par1 : *List.ParPointers(EndPar);
+    ParInfo& parN = *List.ParPointers(EndPar);
     const int64_t endPos = int64_t(parN.StartOffset) + EndOff;
     if (endPos < List.fTextLen && (Apply || (prev.DynStyle & vesDynActive))) {
-        DynInfoRec again = prev;
-        again.DynOffset = EndOff;
-        again.StartKlen = uint16_t(std::max<int64_t>(0, int64_t(again.StartKlen) - (endPos - prevPos)));
         SetParExtras(parN);
-        TDynInfoArray& run = vesRun(parN);
-        vesInsertRecord(run, EndPar == StartPar ? index : 0, again);
+        vesInsertRecord(vesRun(parN), 0, Restored(prev, prevPos - parN.StartOffset, EndOff));
     }
     for (int32_t p = StartPar; p <= EndPar; ++p)
         vesRefreshLineDynNbs(p == StartPar ? par1 : *List.ParPointers(p));

@@ -19,13 +19,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 namespace velin {
 
 namespace {
 
-constexpr int kMaxPending = 16;
 constexpr WideChar kBlank = 5;
 
 uint32_t HashUnits(const WideChar* S, size_t Length) noexcept {
@@ -56,6 +56,8 @@ struct TKeywordTables {
     bool AnyUp = false; // some keyword matches upper-cased text
     TveCharSet Delimiters;
     uint8_t IsDelimiter[256] = {}; // Delimiters as a table, by veChar
+    // The same by unit, so that the word scan needs no capping: 1 for a delimiter.
+    std::vector<uint8_t> UnitIsDelimiter;
 };
 
 bool Usable(const TKeyInfoLen& Entry) noexcept {
@@ -75,9 +77,13 @@ void AddWord(TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, int
     Table.Lengths[form[0] & 0xFF] |= 1u << std::min<size_t>(form.size() - 1, 31);
 }
 
+// Some form in Table has S's first unit (by its low byte) and Length (capped at 32); Length > 0.
+inline bool MayHold(const TKeywordTables::TWordTable& Table, const WideChar* S, int32_t Length) noexcept {
+    return (Table.Lengths[S[0] & 0xFF] >> std::min(Length - 1, 31)) & 1;
+}
+
 int32_t FindWord(const TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, const WideChar* S,
                  size_t Length) noexcept {
-    if (!((Table.Lengths[S[0] & 0xFF] >> std::min<size_t>(Length - 1, 31)) & 1)) return -1;
     uint32_t slot = HashUnits(S, Length) & Table.Mask;
     for (;;) {
         const int32_t index = Table.Slots[slot];
@@ -98,6 +104,8 @@ const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Deli
     tables.Stamp = List.ChangeStamp();
     tables.Delimiters = Delimiters;
     for (int c = 0; c < 256; ++c) tables.IsDelimiter[c] = Delimiters.Contains(uint8_t(c)) ? 1 : 0;
+    tables.UnitIsDelimiter.resize(65536);
+    for (size_t c = 0; c < 65536; ++c) tables.UnitIsDelimiter[c] = tables.IsDelimiter[veChar(WideChar(c))];
     const TKeyInfoLenList& keys = List.KeyList();
     uint32_t size = 16;
     while (size < keys.size() * 2 + 2) size *= 2;
@@ -132,23 +140,49 @@ struct THit {
     int32_t Index;
 };
 
-struct TPending {
-    int32_t Keyword;
-    int32_t Offset;
-    int32_t Length;
-};
-
 // Buffers reused from call to call.
 struct TWork {
-    std::vector<uint8_t> Hidden; // per window unit: forbidden, or under an accepted occurrence
-    std::vector<WideChar> Up;    // the upper-cased window
+    std::vector<uint8_t> Hidden;  // per window unit: forbidden, or under an accepted occurrence
+    std::vector<WideChar> Up;     // the upper-cased window
+    std::vector<uint64_t> Breaks; // bit i % 64 of word i / 64: window unit i is a delimiter
     std::vector<THit> Hits;
-    std::vector<TPending> Pending;
+    TDynInfoArray Run; // the paragraph's records while occurrences are laid
 };
 
 TWork& Work() {
     static TWork work;
     return work;
+}
+
+// Marks the delimiters of S[0 .. Length) in Breaks (UnitIsDelimiter: 1 for a delimiter, by unit),
+// and every bit past Length, so that at least one set bit follows any unit (the last word is all
+// ones when Length is a multiple of 64).
+void MarkDelimiters(const WideChar* S, int32_t Length, const uint8_t* UnitIsDelimiter, std::vector<uint64_t>& Breaks) {
+    const int32_t words = Length / 64 + 1;
+    Breaks.resize(size_t(words));
+    auto bit = [UnitIsDelimiter](WideChar c, int shift) { return uint64_t(UnitIsDelimiter[c]) << shift; };
+    for (int32_t w = 0; w < words; ++w) {
+        const WideChar* block = S + w * 64;
+        const int32_t n = std::min(64, Length - w * 64);
+        uint64_t bits = n < 64 ? ~uint64_t(0) << n : 0;
+        int32_t j = 0;
+        for (; j + 8 <= n; j += 8) {
+            const WideChar* b = block + j;
+            const uint64_t group = bit(b[0], 0) | bit(b[1], 1) | bit(b[2], 2) | bit(b[3], 3) | bit(b[4], 4) |
+                                   bit(b[5], 5) | bit(b[6], 6) | bit(b[7], 7);
+            bits |= group << j;
+        }
+        for (; j < n; ++j) bits |= bit(block[j], j);
+        Breaks[size_t(w)] = bits;
+    }
+}
+
+// The first unit at or after From that Breaks marks.
+int32_t NextBreak(const std::vector<uint64_t>& Breaks, int32_t From) noexcept {
+    size_t w = size_t(From / 64);
+    uint64_t bits = Breaks[w] & (~uint64_t(0) << (From % 64));
+    while (bits == 0) bits = Breaks[++w];
+    return int32_t(w * 64) + std::countr_zero(bits);
 }
 
 // Keywords may be laid where Rec is in force.
@@ -159,54 +193,41 @@ bool KeywordsAllowed(const DynInfoRec& Rec, bool ResetKeywords) noexcept {
     return level >= 0 && Rec.KeyIndex[level] >= 0;
 }
 
-// Lays the pending occurrences in the order found and empties the table. NewStart and NewStop
-// move forward to the end of any occurrence beyond them.
-void Flush(TCustomVelinEditBase& Edit, const TKeywordList& List, int32_t ParNb, ParInfo& Par,
-           std::vector<TPending>& Pending, int32_t& NewStart, int32_t& NewStop) {
-    TParagraphsList& list = *Edit.IParList();
-    int32_t smallest = -1;
-    // Each occurrence adds at most two records; growing the run once is cheaper.
-    SetParExtras(Par);
-    TDynInfoArray& run = vesRun(Par);
-    if (run.capacity() < run.size() + 2 * Pending.size())
-        run.reserve(std::max(run.size() + 2 * Pending.size(), run.size() * 2));
-    for (const TPending& p : Pending) {
-        const int32_t index = vesDynAfter(Par, p.Offset);
-        const DynInfoRec cur = vesInForce(Par, index);
-        const int level = vesOpenedLevel(cur);
-        if (level >= vesMaxLevel) continue;
-        // Only a record of this paragraph's run is written: the start attribute is shared with
-        // other paragraphs and stands for the state an earlier paragraph handed over.
-        if (level >= 0 && index > 0) vesRun(Par)[size_t(index - 1)].StopKLen = 0;
-        const TKeyInfoLen& key = *List.KeyList()[size_t(p.Keyword)];
-        DynInfoRec rec = cur;
-        const int newLevel = level + 1;
-        if (level < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
-        for (int i = newLevel + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
-        rec.KeyIndex[newLevel] = int16_t(p.Keyword);
-        rec.DynStyle = uint8_t((key.BasicPart.Style.Bits() & 0x3F) | vesDynOpensLevel);
-        rec.Level = int8_t(newLevel);
-        rec.CollpsLevel = 0;
-        rec.CollpsState = {};
-        rec.Backgnd = key.BasicPart.Backgnd;
-        rec.Foregnd = key.BasicPart.Foregnd;
-        rec.Context = key.BasicPart.ContextNumber;
-        rec.Cursor = int16_t(key.BasicPart.Cursor);
-        rec.StartKlen = uint16_t(std::min(p.Length, 65535));
-        rec.StopKLen = rec.StartKlen;
-        vesLayDynStyle(list, ParNb, index, p.Offset, ParNb, p.Offset + p.Length, rec, true, &Par);
-        if (smallest < 0 || p.Offset < smallest) smallest = p.Offset;
-        NewStart = std::max(NewStart, p.Offset + p.Length);
-        NewStop = std::max(NewStop, p.Offset + p.Length);
-    }
-    if (smallest >= 0) InvalidateNavs(Edit.INavigators(), Par.StartOffset + smallest, ParNb);
-    Pending.clear();
+// Lays keyword Key (number Number) over Offset .. Offset + Length of a paragraph whose records are
+// being built in Run (StartAttrib in force at its start); AtTextEnd says the occurrence ends the
+// text. Returns false, laying nothing, at the deepest nesting level.
+bool LayOccurrence(TDynInfoArray& Run, const DynInfoRec& StartAttrib, const TKeyInfoLen& Key, int32_t Number,
+                   int32_t Offset, int32_t Length, bool AtTextEnd) {
+    const int32_t index = vesDynAfter(Run, Offset);
+    const DynInfoRec cur = index == 0 ? StartAttrib : Run[size_t(index - 1)];
+    const int level = vesOpenedLevel(cur);
+    if (level >= vesMaxLevel) return false;
+    // Only a record of this paragraph's run is written: the start attribute is shared with
+    // other paragraphs and stands for the state an earlier paragraph handed over.
+    if (level >= 0 && index > 0) Run[size_t(index - 1)].StopKLen = 0;
+    DynInfoRec rec = cur;
+    const int newLevel = level + 1;
+    if (level < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
+    for (int i = newLevel + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
+    rec.KeyIndex[newLevel] = int16_t(Number);
+    rec.DynStyle = uint8_t((Key.BasicPart.Style.Bits() & 0x3F) | vesDynOpensLevel);
+    rec.Level = int8_t(newLevel);
+    rec.CollpsLevel = 0;
+    rec.CollpsState = {};
+    rec.Backgnd = Key.BasicPart.Backgnd;
+    rec.Foregnd = Key.BasicPart.Foregnd;
+    rec.Context = Key.BasicPart.ContextNumber;
+    rec.Cursor = int16_t(Key.BasicPart.Cursor);
+    rec.StartKlen = uint16_t(std::min(Length, 65535));
+    rec.StopKLen = rec.StartKlen;
+    vesLayInRun(Run, StartAttrib, index, Offset, Offset + Length, rec, true, AtTextEnd);
+    return true;
 }
 
 } // namespace
 
 void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
-                            int32_t& NewStart, int32_t& NewStop) {
+                            int32_t& NewStart, int32_t& NewStop, ParInfo* Par) {
     NewStart = StartOff;
     NewStop = StopOff;
     TKeywordList* keywords = Edit.Keywords();
@@ -214,7 +235,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
         return;
     const TKeywordList& list = *keywords;
     TParagraphsList& paragraphs = *Edit.IParList();
-    ParInfo& par = *paragraphs.ParPointers(ParNb);
+    ParInfo& par = Par != nullptr ? *Par : *paragraphs.ParPointers(ParNb);
     const int32_t parNb = ParNb;
     const int32_t length = vesLength(par);
     const int32_t startOff = std::clamp(StartOff, 0, length);
@@ -248,6 +269,54 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
         up = work.Up.data();
     }
 
+    // Hits; for each keyword in window order (a keyword is found by one of the two scans only).
+    work.Hits.clear();
+    auto isDel = [&](int32_t offset) { return offset < 0 || offset >= length || delimiter(text[offset]); };
+    if (tables.AnyOther) {
+        for (int32_t i = 0; i < winLen; ++i) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const WideChar* buf = pass == 0 ? raw : up;
+                const std::vector<int32_t>& bucket =
+                    (pass == 0 ? tables.RawFirst : tables.UpFirst)[buf[i] & 0xFF];
+                for (int32_t k : bucket) {
+                    const UnicodeString& form = keys[size_t(k)]->KeywordTrans;
+                    if (int32_t(form.size()) <= winLen - i && std::equal(form.begin(), form.end(), buf + i))
+                        work.Hits.push_back({k, i});
+                }
+            }
+        }
+    }
+    if (tables.RawWords.Count + tables.UpWords.Count > 0) {
+        // Words are the runs between delimiters: their starts are found a 64-unit block at a time
+        // from the delimiter bits, so the scan does not branch on every unit.
+        MarkDelimiters(raw, winLen, tables.UnitIsDelimiter.data(), work.Breaks);
+        const std::vector<uint64_t>& breaks = work.Breaks;
+        const int32_t blocks = int32_t(breaks.size());
+        uint64_t before = 1; // the unit before the window ends a word for the scan
+        for (int32_t w = 0; w < blocks; ++w) {
+            const uint64_t bits = breaks[size_t(w)];
+            uint64_t starts = ~bits & ((bits << 1) | before);
+            before = bits >> 63;
+            while (starts != 0) {
+                const int32_t i = w * 64 + std::countr_zero(starts);
+                starts &= starts - 1;
+                const int32_t e = NextBreak(breaks, i + 1);
+                const int32_t n = e - i;
+                // The word must begin and end inside the window, against delimiters or the paragraph's ends.
+                if (n < tables.MinWord || n > tables.MaxWord || (i == 0 && !isDel(winStart - 1)) ||
+                    (e == winLen && !isDel(winStart + e)))
+                    continue;
+                const int32_t a = MayHold(tables.RawWords, raw + i, n) ? FindWord(tables.RawWords, keys, raw + i, size_t(n)) : -1;
+                const int32_t b = tables.AnyUp && MayHold(tables.UpWords, up + i, n)
+                                      ? FindWord(tables.UpWords, keys, up + i, size_t(n))
+                                      : -1;
+                const int32_t k = a < 0 ? b : (b < 0 ? a : std::min(a, b));
+                if (k >= 0) work.Hits.push_back({k, i});
+            }
+        }
+    }
+    if (work.Hits.empty()) return;
+
     // Hidden text: under records that forbid keywords.
     work.Hidden.assign(size_t(winLen), 0);
     {
@@ -267,53 +336,18 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
             allowed = KeywordsAllowed(dyns[size_t(index - 1)], reset);
         }
     }
-
-    // Hits; for each keyword in window order (a keyword is found by one of the two scans only).
-    work.Hits.clear();
-    auto isDel = [&](int32_t offset) { return offset < 0 || offset >= length || delimiter(text[offset]); };
-    if (tables.AnyOther) {
-        for (int32_t i = 0; i < winLen; ++i) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const WideChar* buf = pass == 0 ? raw : up;
-                const std::vector<int32_t>& bucket =
-                    (pass == 0 ? tables.RawFirst : tables.UpFirst)[buf[i] & 0xFF];
-                for (int32_t k : bucket) {
-                    const UnicodeString& form = keys[size_t(k)]->KeywordTrans;
-                    if (int32_t(form.size()) <= winLen - i && std::equal(form.begin(), form.end(), buf + i))
-                        work.Hits.push_back({k, i});
-                }
-            }
-        }
-    }
-    if (tables.RawWords.Count + tables.UpWords.Count > 0) {
-        int32_t i = 0;
-        while (i < winLen) {
-            if (delimiter(raw[i])) {
-                ++i;
-                continue;
-            }
-            int32_t e = i + 1;
-            while (e < winLen && !delimiter(raw[e])) ++e;
-            const int32_t n = e - i;
-            // The word must begin and end inside the window, against delimiters or the paragraph's ends.
-            if (n >= tables.MinWord && n <= tables.MaxWord && isDel(winStart + i - 1) &&
-                isDel(winStart + e)) {
-                const int32_t a = FindWord(tables.RawWords, keys, raw + i, size_t(n));
-                const int32_t b = tables.AnyUp ? FindWord(tables.UpWords, keys, up + i, size_t(n)) : -1;
-                const int32_t k = a < 0 ? b : (b < 0 ? a : std::min(a, b));
-                if (k >= 0) work.Hits.push_back({k, i});
-            }
-            i = e;
-        }
-    }
     // By keyword, each keyword's hits in window order (the pairs are distinct).
     std::sort(work.Hits.begin(), work.Hits.end(), [](const THit& a, const THit& b) {
         return a.Keyword != b.Keyword ? a.Keyword < b.Keyword : a.Index < b.Index;
     });
 
-    // Replay, keyword by keyword in list order.
-    std::vector<TPending>& pending = work.Pending;
-    pending.clear();
+    // Replay, keyword by keyword in list order. Accepted occurrences are laid at once, in the order
+    // found, into a copy of the paragraph's records, which replaces them at the end.
+    TDynInfoArray& run = work.Run;
+    const DynInfoRec& startAttrib = *GetStartDynAttrib(par);
+    const int64_t textLen = paragraphs.fTextLen;
+    int32_t smallest = -1;
+    bool copied = false;
     for (size_t h = 0; h < work.Hits.size();) {
         const int32_t k = work.Hits[h].Keyword;
         const TKeyInfoLen& key = *keys[size_t(k)];
@@ -331,13 +365,29 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
             resume = q + len;
             const int32_t offset = winStart + q;
             if (whole && (!isDel(offset - 1) || !isDel(offset + len))) continue;
-            if (int32_t(pending.size()) == kMaxPending)
-                Flush(Edit, list, parNb, par, pending, NewStart, NewStop);
-            pending.push_back({k, offset, len});
             std::fill(work.Hidden.begin() + q, work.Hidden.begin() + q + len, 1);
+            if (!copied) run.assign(vesDyns(par).begin(), vesDyns(par).end());
+            copied = true;
+            const bool atTextEnd = par.StartOffset + int64_t(offset) + len >= textLen;
+            if (!LayOccurrence(run, startAttrib, key, k, offset, len, atTextEnd)) continue;
+            if (smallest < 0 || offset < smallest) smallest = offset;
+            NewStart = std::max(NewStart, offset + len);
+            NewStop = std::max(NewStop, offset + len);
         }
     }
-    if (!pending.empty()) Flush(Edit, list, parNb, par, pending, NewStart, NewStop);
+    if (smallest < 0) return;
+    SetParExtras(par);
+    // A run of exactly the records laid: most paragraphs keep theirs unchanged for a long time.
+    TDynInfoArray& stored = vesRun(par);
+    if (stored.capacity() == run.size()) {
+        stored.assign(run.begin(), run.end());
+    } else {
+        TDynInfoArray exact(run.begin(), run.end());
+        stored.swap(exact);
+    }
+    par.ParState.Exclude(vepFormatted);
+    vesRefreshLineDynNbs(par);
+    InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, parNb);
 }
 
 void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop) {

@@ -26,7 +26,8 @@ void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop);
 // paragraph ParNb, as ApplyKeywordsListP lays them; NewStart and NewStop receive where Start and
 // Stop would move. For callers that hold no navigators there, such as the editor's parse-ahead.
 // The caller drops the editor's upper-cased copy first if the text changed (InvalidateUpText).
+// Par, when given, is paragraph ParNb's record.
 void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
-                            int32_t& NewStart, int32_t& NewStop);
+                            int32_t& NewStart, int32_t& NewStop, ParInfo* Par = nullptr);
 
 } // namespace velin

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 
 namespace velin {
@@ -84,11 +85,11 @@ DynInfoRec RangeRecord(const DynInfoRec& Below, const StartStopInfo& Key, int32_
 }
 
 // The state in force before the range of level Level that holds index Index of paragraph ParNb
-// opened: the last record before it, in this or an earlier paragraph, of a lower level. Context
+// (record Par) opened: the last record before it, in this or an earlier paragraph, of a lower level. Context
 // runs belong to no level and are passed over; before the first paragraph the text is plain.
-DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, int32_t Index, int Level) {
+DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, const ParInfo& Par, int32_t Index, int Level) {
     for (int32_t p = ParNb; p >= 0; --p) {
-        const TDynInfoArray& dyns = GetDynArray(*List.ParPointers(p));
+        const TDynInfoArray& dyns = vesDyns(p == ParNb ? Par : *List.ParPointers(p));
         for (int32_t i = (p == ParNb ? Index : int32_t(dyns.size())) - 1; i >= 0; --i) {
             const DynInfoRec& r = dyns[size_t(i)];
             if (!vesIsContextRun(r) && vesOpenedLevel(r) < Level) return r;
@@ -105,13 +106,56 @@ struct TParseContext {
           UseKeys(AEdit.ApplyStartStopKeys() && KeyCount > 0) {
         for (int32_t i = 0; i < KeyCount; ++i) {
             const StartStopInfo& key = *Keys->GetPointer(i);
+            if (i < kCachedKeys) KeyPtrs[i] = &key;
+            const int32_t previous = key.Previous;
+            if (previous >= 0 && previous < std::min(i, kCachedKeys) && Chained[previous] < 0) Chained[previous] = i;
             if (key.StartLen <= 0) continue;
             const bool matchCase = key.Attributes.Options.Contains(woMatchCase);
             (matchCase ? RawFirst : UpFirst)[key.StartKey[0] & 0xFF] = 1;
             AnyUp = AnyUp || !matchCase;
+            if (matchCase && std::find(FirstUnits, FirstUnits + FirstCount, key.StartKey[0]) == FirstUnits + FirstCount) {
+                if (FirstCount < kMaxFirstUnits) FirstUnits[FirstCount] = key.StartKey[0];
+                ++FirstCount;
+            }
         }
         Longest = Keys != nullptr ? std::max<int32_t>(Keys->LongestStartKey(), 0) + 1 : 1;
+        // The unused lanes repeat a first unit.
+        for (int k = 0; k < kMaxFirstUnits; ++k) {
+            const uint16_t unit = FirstCount > 0 ? uint16_t(FirstUnits[std::min(k, FirstCount - 1)]) : 0;
+            for (int lane = 0; lane < 8; ++lane) FirstLanes[k][lane] = unit;
+        }
     }
+
+    const StartStopInfo& Key(int32_t Number) const {
+        return Number < kCachedKeys ? *KeyPtrs[Number] : *Keys->GetPointer(Number);
+    }
+    // The first key after Number whose Previous is Number (the key chained to it), or -1.
+    int32_t ChainedTo(int32_t Number) const {
+        if (Number < kCachedKeys) return Chained[Number];
+        for (int32_t j = Number + 1; j < KeyCount; ++j)
+            if (Keys->GetPointer(j)->Previous == Number) return j;
+        return -1;
+    }
+
+    // The first offset in From .. To - 1 where a unit of Raw may begin a start key, or To; for
+    // lists whose keys all match case.
+    int32_t NextRawCandidate(const WideChar* Raw, int32_t From, int32_t To) const noexcept {
+        if (FirstCount == 0) return To;
+        if (FirstCount <= kMaxFirstUnits) {
+            for (; From + 8 <= To; From += 8) {
+                TUnits units;
+                std::memcpy(&units, Raw + From, sizeof units);
+                const auto hit = (units == FirstLanes[0]) | (units == FirstLanes[1]) | (units == FirstLanes[2]) |
+                                 (units == FirstLanes[3]);
+                uint64_t halves[2];
+                std::memcpy(halves, &hit, sizeof halves);
+                if ((halves[0] | halves[1]) != 0) break;
+            }
+        }
+        while (From < To && !RawFirst[Raw[From] & 0xFF]) ++From;
+        return From;
+    }
+
     TCustomVelinEditBase& Edit;
     TParagraphsList& List;
     TStartStopKeyList* Keys;
@@ -122,7 +166,17 @@ struct TParseContext {
     uint8_t RawFirst[256] = {}; // 1 where a start key's first unit has this low byte
     uint8_t UpFirst[256] = {};
     bool AnyUp = false;
-    int32_t Longest; // longest start key + 1
+    static constexpr int kMaxFirstUnits = 4;
+    WideChar FirstUnits[kMaxFirstUnits] = {}; // the distinct first units of the keys matching case
+    int FirstCount = 0;                       // how many there are (may exceed kMaxFirstUnits)
+    // Eight units of a text, compared lane by lane (GCC and Clang vector extension).
+    using TUnits = uint16_t __attribute__((vector_size(16)));
+    TUnits FirstLanes[kMaxFirstUnits] = {}; // FirstUnits in every lane, while there are at most four
+    int32_t Longest;                          // longest start key + 1
+    // The first keys of the list and the keys chained to them, looked up once per pass.
+    static constexpr int32_t kCachedKeys = 16;
+    const StartStopInfo* KeyPtrs[kCachedKeys] = {};
+    int32_t Chained[kCachedKeys] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // FindStop on the editor's keys, on offsets: A at AOff with attribute index IdxA (records before it
@@ -140,7 +194,7 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
         Handled = false;
         return false;
     }
-    const StartStopInfo& key = *Ctx.Keys->GetPointer(number);
+    const StartStopInfo& key = Ctx.Key(number);
     const int32_t length = vesLength(Par);
     const int32_t stopLen = std::max<int32_t>(key.StopLen, 0);
     const UnicodeStringView text(vesTextOf(Par), size_t(Par.ParText != nullptr ? length : 0));
@@ -179,13 +233,11 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
     if (IdxA > 0) vesRun(Par)[size_t(IdxA - 1)].StopKLen = uint16_t(stopLen + (key.StopLeftCheck ? 1 : 0));
 
     DynInfoRec closing;
-    int32_t next = -1;
-    for (int32_t j = number + 1; j < Ctx.KeyCount && next < 0; ++j)
-        if (Ctx.Keys->GetPointer(j)->Previous == number) next = j;
+    const int32_t next = Ctx.ChainedTo(number);
     if (next >= 0)
-        closing = RangeRecord(cur, *Ctx.Keys->GetPointer(next), next, level);
+        closing = RangeRecord(cur, Ctx.Key(next), next, level);
     else
-        closing = EnclosingState(Ctx.List, ParNb, IdxA, level);
+        closing = EnclosingState(Ctx.List, ParNb, Par, IdxA, level);
     closing.StartKlen = 0;
     closing.DynOffset = End;
     SetParExtras(Par);
@@ -199,7 +251,6 @@ bool StopCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOf
 // FindStart on the editor's keys, on offsets (A after the records at AOff, with index IdxA).
 bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AOff, int32_t IdxA,
                int32_t COff, int32_t& End) {
-    const TStartStopKeyList& keys = *Ctx.Keys;
     const int32_t length = vesLength(Par);
     const int32_t winStart = std::max(0, AOff - Ctx.Longest);
     const int32_t winEnd =
@@ -226,14 +277,14 @@ bool StartCore(const TParseContext& Ctx, int32_t ParNb, ParInfo& Par, int32_t AO
         // Where nothing can begin a key, on to the next candidate quickly.
         const int32_t stretchEnd = std::min({nextRecord, COff + 1, winEnd});
         if (up == nullptr) {
-            while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF]) ++p;
+            p = Ctx.NextRawCandidate(raw, p, stretchEnd);
         } else {
             while (p < stretchEnd && !Ctx.RawFirst[raw[p] & 0xFF] && !Ctx.UpFirst[up[p - winStart] & 0xFF])
                 ++p;
         }
         if (p >= stretchEnd) continue;
         for (int32_t i = 0; i < Ctx.KeyCount; ++i) {
-            const StartStopInfo& key = *keys.GetPointer(i);
+            const StartStopInfo& key = Ctx.Key(i);
             const int32_t len = key.StartLen;
             if (len <= 0) continue;
             const int32_t end = p + len;
@@ -290,6 +341,7 @@ void ExpandRemovedSections(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t Fr
 
 // Equal in every field but the offset (which a start attribute uses as its reference count).
 bool SameRecord(const DynInfoRec& A, const DynInfoRec& B) noexcept {
+    if (&A == &B) return true;
     return A.DynStyle == B.DynStyle && A.Level == B.Level && A.CollpsLevel == B.CollpsLevel &&
            A.CollpsState == B.CollpsState && A.Backgnd == B.Backgnd && A.Foregnd == B.Foregnd &&
            A.Context == B.Context && A.Cursor == B.Cursor && A.Klen == B.Klen &&
@@ -380,6 +432,16 @@ void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& att
         }
         idle = aOff > before ? 0 : idle + 1;
     } while ((aOff < bOff || found) && idle <= maxIdle);
+}
+
+// A parse of the whole paragraph would find and change nothing: plain text at its start, no
+// records, no highlighter, and no unit where one of the editor's start keys could begin.
+bool NothingToParse(const TParseContext& Ctx, const ParInfo& Par) noexcept {
+    if (Ctx.Highlighter != nullptr || (GetStartDynAttrib(Par)->DynStyle & vesDynActive) || !vesDyns(Par).empty())
+        return false;
+    if (!Ctx.UseKeys) return true;
+    const int32_t length = vesLength(Par);
+    return !Ctx.AnyUp && (Par.ParText == nullptr || Ctx.NextRawCandidate(Par.ParText, 0, length) == length);
 }
 
 } // namespace
@@ -532,7 +594,7 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
         if (next != nullptr) FinalDyn = *GetStartDynAttrib(*next);
         int32_t aOff = 0, idxA = 0, bOff = vesLength(par);
         bool changed = false;
-        ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
+        if (!NothingToParse(ctx, par)) ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
         par.ParState.Include(vepSSDone);
         list.fLastStartStopParsed = p;
         const int32_t endIndex = vesDynAfter(par, bOff);

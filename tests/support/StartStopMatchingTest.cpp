@@ -93,5 +93,32 @@ TEST_F(RangeParser, AHighlighterThatNeverAdvancesCannotHangTheParse) {
     edit.SetHighlighter(nullptr);
 }
 
+// Eighteen keys with different first characters, then two chained keys: the parser's
+// per-pass tables cover only the first keys and a few first characters, the rest is looked up.
+TEST(RangeParserLongList, KeysAndChainsBeyondTheFirstOnesAreFound) {
+    TVelinEdit edit(nullptr);
+    TStartStopKeyList& keys = *edit.StartStopKeys();
+    for (int i = 0; i < 18; ++i) {
+        const UnicodeString start{char16_t(u'A' + i), u'{'};
+        keys.AddStartStopKey(start, u"}", {woMatchCase}, {}, 10 + i, crDefault, clNone, clNone, true);
+    }
+    keys.AddStartStopKey(u"@", u"!", {woMatchCase}, {}, 40, crDefault, clNone, clNone, true);
+    keys.AddStartStopKey(u"@", u"?", {woMatchCase}, {}, 41, crDefault, clNone, clNone, true);
+    ASSERT_EQ(18, keys.GetPointer(19)->Previous);
+    test::LoadAndHighlight(edit, "x R{ y } z B{}\n@ a ! b ? c\nplain text without keys");
+    auto contexts = [&](int32_t Par) {
+        std::string out;
+        for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(Par))) {
+            if (!out.empty()) out.append(" ");
+            out.append(std::to_string(r.DynOffset)).append(":").append(std::to_string(DynToContext(r)));
+        }
+        return out;
+    };
+    EXPECT_EQ("2:27 8:0 11:11 14:0", contexts(0));
+    EXPECT_EQ("0:40 5:41 9:0", contexts(1));
+    EXPECT_EQ("", contexts(2));
+    EXPECT_EQ("", edit.IParList()->CheckInvariants());
+}
+
 } // namespace
 } // namespace velin
