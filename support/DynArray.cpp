@@ -56,10 +56,8 @@ void TDynArray2::FreeLastChunk() noexcept {
     fList.pop_back();
 }
 
-void* TDynArray2::GetPointer(int32_t Index) const {
-    if (Index < 0 || Index >= fCount) throw EListError();
-    SettleChunk(Index / fElementsPerBuffer);
-    return RecordAt(Index);
+void TDynArray2::RaiseIndexError() {
+    throw EListError();
 }
 
 void TDynArray2::CompleteChunk(int32_t) const noexcept {}

@@ -28,7 +28,11 @@ public:
 
     // Pointer to record i, with any deferred work on its chunk done; raises EListError unless
     // 0 <= i < Count.
-    void* GetPointer(int32_t Index) const;
+    void* GetPointer(int32_t Index) const {
+        if (Index < 0 || Index >= fCount) RaiseIndexError();
+        SettleChunk(Index / fElementsPerBuffer);
+        return RecordAt(Index);
+    }
 
     int32_t Capacity() const noexcept { return fCapacity; }
     // Makes the chunk count (n - 1) / ElementsPerBuffer + 1 (at least 1, and enough for Count),
@@ -82,6 +86,8 @@ protected:
     mutable int32_t fUnsettledFrom = INT32_MAX;
 
 private:
+    [[noreturn]] static void RaiseIndexError();
+
     // Chunk memory. The first chunks, up to a few megabytes, are heap blocks of their own; the
     // ones after them are cut from slabs of several megabytes (BulkAllocateZeroed), slab k
     // holding chunks SlabFirstChunk(k) .. + fSlabChunks - 1, so that a large list is made of huge
