@@ -217,6 +217,19 @@ void THeadlessDevice::ResetState() {
     fJustifier = TTextJustifier{};
 }
 
+void THeadlessDevice::SetRecordLimit(size_t lines) {
+    fRecordLimit = std::max<size_t>(lines, 2);
+    if (fRecord.size() > fRecordLimit)
+        fRecord.erase(fRecord.begin(), fRecord.end() - std::ptrdiff_t(fRecordLimit));
+}
+
+void THeadlessDevice::Log(std::string line) {
+    // Dropping half at a time keeps the cost of a call constant on average.
+    if (fRecord.size() >= fRecordLimit)
+        fRecord.erase(fRecord.begin(), fRecord.end() - std::ptrdiff_t(fRecordLimit / 2));
+    fRecord.push_back(std::move(line));
+}
+
 std::string THeadlessDevice::Record() const {
     std::string s;
     for (const std::string& line : fRecord) s += line + "\n";
@@ -284,7 +297,7 @@ TSize THeadlessDevice::TextExtent(UnicodeStringView text, bool* ok) {
         return {};
     }
     if (ok) *ok = true;
-    return {fonts.Width(fState.font, text), fonts.Metrics(fState.font).Height};
+    return {fonts.Width(fState.font, text), THeadlessFontModel::CellHeight(fState.font)};
 }
 
 bool THeadlessDevice::CharWidths(char16_t first, char16_t last, int32_t* widths) {

@@ -6,7 +6,9 @@
 //   TextOut(10,20,"abc") w=24                LineTo(5,5) pen=#FF0000/1/solid/copy
 //   FillRect(0,0,10,10) brush=clWindow/solid  Blit(0,16,100,16 <- 0,0)
 // Coordinates are the logical ones of the call; colours print as #RRGGBB, system colours by name.
-// Queries (extents, metrics, pixels, clip box, current position) are not recorded.
+// Queries (extents, metrics, pixels, clip box, current position) are not recorded. The record keeps
+// the latest calls only: once it holds RecordLimit() lines the older half is dropped, so that a
+// device measuring for a long run (an editor's measuring bitmap) stays bounded.
 #pragma once
 
 #include "platform/DeviceContext.h"
@@ -85,6 +87,10 @@ public:
     // The record as text, one call per line, each line ending in '\n'.
     std::string Record() const;
     void ClearRecord() { fRecord.clear(); }
+    static constexpr size_t DefaultRecordLimit = size_t(1) << 16;
+    size_t RecordLimit() const noexcept { return fRecordLimit; }
+    // At least 2, so that the call just logged is always kept.
+    void SetRecordLimit(size_t lines);
     const std::vector<THeadlessTextRun>& TextRuns() const noexcept { return fRuns; }
     void ClearTextRuns() { fRuns.clear(); }
     // Forgets the runs whose cells meet a device rectangle (they are about to be painted over).
@@ -114,7 +120,7 @@ private:
         std::vector<TRect> clip; // device coordinates, disjoint; meaningful when clipped
     };
 
-    void Log(std::string line) { fRecord.push_back(std::move(line)); }
+    void Log(std::string line);
     bool Visible(int32_t dx, int32_t dy) const noexcept; // device coordinates
     void Plot(int32_t dx, int32_t dy, uint32_t rgb, TRop2 rop) noexcept;
     void FillDevice(const TRect& deviceRect, const TBrushData& brush, TRop2 rop);
@@ -132,7 +138,8 @@ private:
     State fState;
     std::vector<State> fSaved;
     TTextJustifier fJustifier;
-    std::vector<std::string> fRecord;
+    std::vector<std::string> fRecord; // at most fRecordLimit lines
+    size_t fRecordLimit = DefaultRecordLimit;
     std::vector<THeadlessTextRun> fRuns;
 };
 

@@ -21,14 +21,21 @@ int32_t THeadlessFontModel::InternalLeading(int32_t height) noexcept {
     return CharacterHeight(height) / 8;
 }
 
+int32_t THeadlessFontModel::PlainAdvance(const TFontData& font) noexcept {
+    return std::max(1, CharacterHeight(font.Height) / 2) + (font.Style.Contains(fsBold) ? 1 : 0);
+}
+
+int32_t THeadlessFontModel::CellHeight(const TFontData& font) noexcept {
+    return CharacterHeight(font.Height) + InternalLeading(font.Height);
+}
+
 TTextMetric THeadlessFontModel::Metrics(const TFontData& font) const {
     TTextMetric m;
-    int32_t e = CharacterHeight(font.Height);
     m.InternalLeading = InternalLeading(font.Height);
-    m.Height = e + m.InternalLeading;
+    m.Height = CellHeight(font);
     m.Descent = m.Height / 4;
     m.Ascent = m.Height - m.Descent;
-    m.AveCharWidth = std::max(1, e / 2) + (font.Style.Contains(fsBold) ? 1 : 0);
+    m.AveCharWidth = PlainAdvance(font);
     m.MaxCharWidth = m.AveCharWidth;
     for (const auto& [unit, advance] : fOverrides) m.MaxCharWidth = std::max(m.MaxCharWidth, advance);
     return m;
@@ -37,16 +44,20 @@ TTextMetric THeadlessFontModel::Metrics(const TFontData& font) const {
 int32_t THeadlessFontModel::Advance(const TFontData& font, char16_t unit) const {
     auto it = fOverrides.find(unit);
     if (it != fOverrides.end()) return it->second;
-    return std::max(1, CharacterHeight(font.Height) / 2) + (font.Style.Contains(fsBold) ? 1 : 0);
+    return PlainAdvance(font);
 }
 
 int32_t THeadlessFontModel::Width(const TFontData& font, UnicodeStringView text) const {
+    const int32_t plain = PlainAdvance(font);
     if (fOverrides.empty()) {
-        int64_t w = int64_t(text.size()) * Advance(font, u'x');
+        int64_t w = int64_t(text.size()) * plain;
         return int32_t(std::min<int64_t>(w, INT32_MAX));
     }
     int64_t w = 0;
-    for (char16_t c : text) w += Advance(font, c);
+    for (char16_t c : text) {
+        auto it = fOverrides.find(c);
+        w += it != fOverrides.end() ? it->second : plain;
+    }
     return int32_t(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
 }
 

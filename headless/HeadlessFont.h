@@ -23,6 +23,8 @@ namespace velin::headless {
 class THeadlessFontModel {
 public:
     TTextMetric Metrics(const TFontData& font) const;
+    // Metrics(font).Height without the rest (text extents need only the cell height).
+    static int32_t CellHeight(const TFontData& font) noexcept;
     int32_t Advance(const TFontData& font, char16_t unit) const;
     int32_t Width(const TFontData& font, UnicodeStringView text) const;
 
@@ -35,6 +37,8 @@ public:
 
     static int32_t CharacterHeight(int32_t height) noexcept;
     static int32_t InternalLeading(int32_t height) noexcept;
+    // The advance of a code unit without an override.
+    static int32_t PlainAdvance(const TFontData& font) noexcept;
 
 private:
     std::map<char16_t, int32_t> fOverrides;

@@ -137,6 +137,28 @@ TEST_F(DeviceTest, JustificationSpreadsTheExtraPixelsOverTheSpaces) {
     EXPECT_EQ(r[r.size() - 1], "TextOut(53,0,\"e f\") w=24");
 }
 
+// A device that measures for a whole session (an editor's measuring bitmap selects a font at
+// every style change) must not grow its record without bound.
+TEST_F(DeviceTest, RecordKeepsTheLatestCallsWithinItsLimit) {
+    THeadlessDevice dc(0, 0);
+    EXPECT_EQ(dc.RecordLimit(), THeadlessDevice::DefaultRecordLimit);
+    dc.SetRecordLimit(8);
+    for (int i = 1; i <= 21; ++i) {
+        dc.SelectFont(Font(-i));
+        ASSERT_LE(dc.RecordLines().size(), 8u);
+        EXPECT_EQ(dc.RecordLines().back(), "SelectFont(\"Sans Serif\"," + std::to_string(-i) + ",[])");
+    }
+    // The older half went when the limit was reached: 21 calls leave the last 5.
+    ASSERT_EQ(dc.RecordLines().size(), 5u);
+    EXPECT_EQ(dc.RecordLines().front(), "SelectFont(\"Sans Serif\",-17,[])");
+    // A call that appends to its own line keeps it whole across a drop.
+    dc.SetRecordLimit(2);
+    ASSERT_EQ(dc.RecordLines().size(), 2u);
+    dc.SetTextAlign(TA_TOP);
+    dc.TextOut(0, 0, u"ab");
+    EXPECT_EQ(dc.RecordLines().back(), "TextOut(0,0,\"ab\") w=20"); // font -21: advance 10
+}
+
 TEST_F(DeviceTest, LayoutArithmeticAgreesWithThePaintedPositions) {
     std::mt19937 random(20240611);
     THeadlessDevice dc(0, 0);
