@@ -202,7 +202,15 @@ std::string QuoteText(UnicodeStringView text) {
 
 THeadlessDevice::THeadlessDevice(int32_t width, int32_t height)
     : fWidth(std::max(width, 0)), fHeight(std::max(height, 0)), fPixels(size_t(fWidth) * size_t(fHeight), 0xFFFFFF) {
-    fState.font.Name = DefaultFontName;
+    TFontData font;
+    font.Name = DefaultFontName;
+    SetStateFont(font);
+}
+
+void THeadlessDevice::SetStateFont(const TFontData& font) {
+    fState.font = font;
+    fState.plainAdvance = THeadlessFontModel::PlainAdvance(font);
+    fState.cellHeight = THeadlessFontModel::CellHeight(font);
 }
 
 void THeadlessDevice::SetPixelsPerInch(int32_t x, int32_t y) noexcept {
@@ -212,7 +220,9 @@ void THeadlessDevice::SetPixelsPerInch(int32_t x, int32_t y) noexcept {
 
 void THeadlessDevice::ResetState() {
     fState = State{};
-    fState.font.Name = DefaultFontName;
+    TFontData font;
+    font.Name = DefaultFontName;
+    SetStateFont(font);
     fSaved.clear();
     fJustifier = TTextJustifier{};
 }
@@ -284,7 +294,7 @@ void THeadlessDevice::ScrollPixels(const TRect& deviceRect, int32_t dx, int32_t 
 // ---- state ----
 
 void THeadlessDevice::SelectFont(const TFontData& font) {
-    fState.font = font;
+    SetStateFont(font);
     Log("SelectFont(" + FormatFont(font) + ")");
 }
 
@@ -297,7 +307,7 @@ TSize THeadlessDevice::TextExtent(UnicodeStringView text, bool* ok) {
         return {};
     }
     if (ok) *ok = true;
-    return {fonts.Width(fState.font, text), THeadlessFontModel::CellHeight(fState.font)};
+    return {fonts.RunWidth(fState.plainAdvance, text), fState.cellHeight};
 }
 
 bool THeadlessDevice::CharWidths(char16_t first, char16_t last, int32_t* widths) {

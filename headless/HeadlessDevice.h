@@ -107,6 +107,8 @@ public:
 private:
     struct State {
         TFontData font;
+        int32_t plainAdvance = 0; // of font, worked out when it is selected
+        int32_t cellHeight = 0;   // of font
         TPenData pen;
         TBrushData brush;
         TColor textColor = clBlack;
@@ -121,6 +123,7 @@ private:
     };
 
     void Log(std::string line);
+    void SetStateFont(const TFontData& font);
     bool Visible(int32_t dx, int32_t dy) const noexcept; // device coordinates
     void Plot(int32_t dx, int32_t dy, uint32_t rgb, TRop2 rop) noexcept;
     void FillDevice(const TRect& deviceRect, const TBrushData& brush, TRop2 rop);

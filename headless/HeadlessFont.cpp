@@ -48,15 +48,18 @@ int32_t THeadlessFontModel::Advance(const TFontData& font, char16_t unit) const 
 }
 
 int32_t THeadlessFontModel::Width(const TFontData& font, UnicodeStringView text) const {
-    const int32_t plain = PlainAdvance(font);
+    return RunWidth(PlainAdvance(font), text);
+}
+
+int32_t THeadlessFontModel::RunWidth(int32_t plainAdvance, UnicodeStringView text) const {
     if (fOverrides.empty()) {
-        int64_t w = int64_t(text.size()) * plain;
+        int64_t w = int64_t(text.size()) * plainAdvance;
         return int32_t(std::min<int64_t>(w, INT32_MAX));
     }
     int64_t w = 0;
     for (char16_t c : text) {
         auto it = fOverrides.find(c);
-        w += it != fOverrides.end() ? it->second : plain;
+        w += it != fOverrides.end() ? it->second : plainAdvance;
     }
     return int32_t(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
 }

@@ -27,6 +27,8 @@ public:
     static int32_t CellHeight(const TFontData& font) noexcept;
     int32_t Advance(const TFontData& font, char16_t unit) const;
     int32_t Width(const TFontData& font, UnicodeStringView text) const;
+    // Width of a run in a font whose PlainAdvance is given (devices work it out once per font).
+    int32_t RunWidth(int32_t plainAdvance, UnicodeStringView text) const;
 
     void SetCharAdvance(char16_t unit, int32_t advance) { fOverrides[unit] = advance; }
     void ClearCharAdvances() { fOverrides.clear(); }
