@@ -317,6 +317,25 @@ bool THeadlessDevice::CharWidths(char16_t first, char16_t last, int32_t* widths)
     return true;
 }
 
+const int32_t* THeadlessDevice::UnitWidthTable() {
+    const THeadlessFontModel& fonts = HeadlessFonts();
+    if (fonts.MeasureFailure() || !fonts.AdvancesNonNegative()) return nullptr;
+    for (const TUnitWidths& t : fUnitWidths)
+        if (t.plainAdvance == fState.plainAdvance && t.version == fonts.Version()) return t.widths.data();
+    TUnitWidths* slot = nullptr;
+    if (fUnitWidths.size() < MaxUnitWidthTables) {
+        fUnitWidths.reserve(MaxUnitWidthTables); // tables handed out never move
+        slot = &fUnitWidths.emplace_back();
+    } else {
+        slot = &fUnitWidths[fNextUnitWidths];
+        fNextUnitWidths = (fNextUnitWidths + 1) % MaxUnitWidthTables;
+    }
+    slot->plainAdvance = fState.plainAdvance;
+    slot->version = fonts.Version();
+    fonts.UnitWidths(fState.plainAdvance, slot->widths.data(), UnitWidthTableSize);
+    return slot->widths.data();
+}
+
 uint32_t THeadlessDevice::SetTextAlign(uint32_t flags) {
     uint32_t old = fState.align;
     fState.align = flags;

@@ -13,6 +13,7 @@
 
 #include "platform/DeviceContext.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     TTextMetric TextMetrics() override;
     TSize TextExtent(UnicodeStringView text, bool* ok = nullptr) override;
     bool CharWidths(char16_t first, char16_t last, int32_t* widths) override;
+    const int32_t* UnitWidthTable() override;
     uint32_t SetTextAlign(uint32_t flags) override;
     uint32_t TextAlign() const override { return fState.align; }
     void SetTextJustification(int32_t extra, int32_t breakCount) override;
@@ -141,6 +143,15 @@ private:
     State fState;
     std::vector<State> fSaved;
     TTextJustifier fJustifier;
+    // Tables of unit advances handed out, for the plain advances of the fonts last selected.
+    struct TUnitWidths {
+        int32_t plainAdvance = 0;
+        uint64_t version = 0; // of the font model the table was filled from
+        std::array<int32_t, UnitWidthTableSize> widths{};
+    };
+    std::vector<TUnitWidths> fUnitWidths; // at most MaxUnitWidthTables
+    size_t fNextUnitWidths = 0;           // the slot refilled next once all are used
+    static constexpr size_t MaxUnitWidthTables = 4;
     std::vector<std::string> fRecord; // at most fRecordLimit lines
     size_t fRecordLimit = DefaultRecordLimit;
     std::vector<THeadlessTextRun> fRuns;

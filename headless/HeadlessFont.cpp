@@ -64,9 +64,30 @@ int32_t THeadlessFontModel::RunWidth(int32_t plainAdvance, UnicodeStringView tex
     return int32_t(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
 }
 
+void THeadlessFontModel::UnitWidths(int32_t plainAdvance, int32_t* widths, int count) const {
+    std::fill(widths, widths + count, plainAdvance);
+    for (const auto& [unit, advance] : fOverrides)
+        if (unit < count) widths[unit] = advance;
+}
+
+bool THeadlessFontModel::AdvancesNonNegative() const noexcept {
+    return std::all_of(fOverrides.begin(), fOverrides.end(), [](const auto& o) { return o.second >= 0; });
+}
+
+void THeadlessFontModel::SetCharAdvance(char16_t unit, int32_t advance) {
+    fOverrides[unit] = advance;
+    ++fVersion;
+}
+
+void THeadlessFontModel::ClearCharAdvances() {
+    fOverrides.clear();
+    ++fVersion;
+}
+
 void THeadlessFontModel::Reset() {
     fOverrides.clear();
     fFailMeasuring = false;
+    ++fVersion;
 }
 
 } // namespace velin::headless

@@ -16,6 +16,7 @@
 #include "platform/DeviceContext.h"
 #include "platform/Graphics.h"
 
+#include <cstdint>
 #include <map>
 
 namespace velin::headless {
@@ -30,12 +31,20 @@ public:
     // Width of a run in a font whose PlainAdvance is given (devices work it out once per font).
     int32_t RunWidth(int32_t plainAdvance, UnicodeStringView text) const;
 
-    void SetCharAdvance(char16_t unit, int32_t advance) { fOverrides[unit] = advance; }
-    void ClearCharAdvances() { fOverrides.clear(); }
+    // Advances of the code units 0..count - 1 in a font whose PlainAdvance is given.
+    void UnitWidths(int32_t plainAdvance, int32_t* widths, int count) const;
+    // No override is negative (a saturated run width is then the saturated sum of its advances).
+    bool AdvancesNonNegative() const noexcept;
+
+    void SetCharAdvance(char16_t unit, int32_t advance);
+    void ClearCharAdvances();
     // While on, every text measurement reports failure (ok = false, size 0).
     void SetMeasureFailure(bool fail) noexcept { fFailMeasuring = fail; }
     bool MeasureFailure() const noexcept { return fFailMeasuring; }
     void Reset();
+    // Changes whenever an advance may have changed (overrides set or cleared), for devices that
+    // keep tables of advances.
+    uint64_t Version() const noexcept { return fVersion; }
 
     static int32_t CharacterHeight(int32_t height) noexcept;
     static int32_t InternalLeading(int32_t height) noexcept;
@@ -45,6 +54,7 @@ public:
 private:
     std::map<char16_t, int32_t> fOverrides;
     bool fFailMeasuring = false;
+    uint64_t fVersion = 0;
 };
 
 // The process's font model, shared by every headless device.

@@ -71,6 +71,59 @@ TEST_F(DeviceTest, OverriddenAdvancesAndMeasuringFailure) {
     EXPECT_FALSE(dc.CharWidths(u'a', u'b', widths));
 }
 
+// The unit-width table is a promise that sums of its entries are the measured widths: it must
+// follow the selected font and every change of the advances, and vanish when it cannot hold.
+TEST_F(DeviceTest, UnitWidthTableAgreesWithMeasuringAndFollowsTheFont) {
+    THeadlessFontModel& fonts = InstallHeadlessBackEnd().Fonts();
+    THeadlessDevice dc(0, 0);
+    auto checkAgainstMeasuring = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int32_t* table = dc.UnitWidthTable();
+        ASSERT_NE(table, nullptr);
+        std::vector<int32_t> widths(TDeviceContext::UnitWidthTableSize);
+        ASSERT_TRUE(dc.CharWidths(0, char16_t(widths.size() - 1), widths.data()));
+        UnicodeString all;
+        int64_t sum = 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            EXPECT_EQ(table[c], widths[c]) << "unit " << c;
+            all += char16_t(c);
+            sum += table[c];
+        }
+        EXPECT_EQ(dc.TextExtent(all).cx, sum);
+    };
+    dc.SelectFont(Font(-16));
+    checkAgainstMeasuring("plain");
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 8);
+    dc.SelectFont(Font(-16, {fsBold}));
+    checkAgainstMeasuring("bold");
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 9);
+    fonts.SetCharAdvance(u'W', 20);
+    fonts.SetCharAdvance(u' ', 0); // a zero width is a width like any other
+    fonts.SetCharAdvance(u'\u4E00', 30); // beyond the table: measured as runs
+    checkAgainstMeasuring("overrides");
+    EXPECT_EQ(dc.UnitWidthTable()[u'W'], 20);
+    EXPECT_EQ(dc.UnitWidthTable()[u' '], 0);
+    dc.SelectFont(Font(-16));
+    EXPECT_EQ(dc.UnitWidthTable()[u'W'], 20);
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 8);
+    fonts.ClearCharAdvances();
+    checkAgainstMeasuring("cleared");
+    // Restoring a saved state brings its font back, and its table.
+    const int saved = dc.SaveDC();
+    dc.SelectFont(Font(-11));
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 5);
+    dc.RestoreDC(saved);
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 8);
+    // No table where sums would not be the widths, nor while measuring fails.
+    fonts.SetCharAdvance(u'\uFFFF', -3);
+    EXPECT_EQ(dc.UnitWidthTable(), nullptr);
+    fonts.ClearCharAdvances();
+    fonts.SetMeasureFailure(true);
+    EXPECT_EQ(dc.UnitWidthTable(), nullptr);
+    fonts.SetMeasureFailure(false);
+    checkAgainstMeasuring("measuring again");
+}
+
 TEST_F(DeviceTest, BaselineOutputAtTheCurrentPositionAdvancesByTheMeasuredWidth) {
     InstallHeadlessBackEnd().Fonts().SetCharAdvance(u'W', 20);
     THeadlessDevice dc(100, 40);
