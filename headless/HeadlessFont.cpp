@@ -70,22 +70,25 @@ void THeadlessFontModel::UnitWidths(int32_t plainAdvance, int32_t* widths, int c
         if (unit < count) widths[unit] = advance;
 }
 
-bool THeadlessFontModel::AdvancesNonNegative() const noexcept {
-    return std::all_of(fOverrides.begin(), fOverrides.end(), [](const auto& o) { return o.second >= 0; });
-}
-
 void THeadlessFontModel::SetCharAdvance(char16_t unit, int32_t advance) {
-    fOverrides[unit] = advance;
+    auto [it, added] = fOverrides.try_emplace(unit, advance);
+    if (!added) {
+        if (it->second < 0) --fNegativeAdvances;
+        it->second = advance;
+    }
+    if (advance < 0) ++fNegativeAdvances;
     ++fVersion;
 }
 
 void THeadlessFontModel::ClearCharAdvances() {
     fOverrides.clear();
+    fNegativeAdvances = 0;
     ++fVersion;
 }
 
 void THeadlessFontModel::Reset() {
     fOverrides.clear();
+    fNegativeAdvances = 0;
     fFailMeasuring = false;
     ++fVersion;
 }

@@ -34,7 +34,7 @@ public:
     // Advances of the code units 0..count - 1 in a font whose PlainAdvance is given.
     void UnitWidths(int32_t plainAdvance, int32_t* widths, int count) const;
     // No override is negative (a saturated run width is then the saturated sum of its advances).
-    bool AdvancesNonNegative() const noexcept;
+    bool AdvancesNonNegative() const noexcept { return fNegativeAdvances == 0; }
 
     void SetCharAdvance(char16_t unit, int32_t advance);
     void ClearCharAdvances();
@@ -55,6 +55,7 @@ private:
     std::map<char16_t, int32_t> fOverrides;
     bool fFailMeasuring = false;
     uint64_t fVersion = 0;
+    size_t fNegativeAdvances = 0; // overrides below 0
 };
 
 // The process's font model, shared by every headless device.
