@@ -320,8 +320,16 @@ bool THeadlessDevice::CharWidths(char16_t first, char16_t last, int32_t* widths)
 const int32_t* THeadlessDevice::UnitWidthTable() {
     const THeadlessFontModel& fonts = HeadlessFonts();
     if (fonts.MeasureFailure() || !fonts.AdvancesNonNegative()) return nullptr;
-    for (const TUnitWidths& t : fUnitWidths)
-        if (t.plainAdvance == fState.plainAdvance && t.version == fonts.Version()) return t.widths.data();
+    const TUnitWidths* last = fCurrentUnitWidths;
+    if (last != nullptr && last->plainAdvance == fState.plainAdvance && last->version == fonts.Version())
+        return last->widths.data();
+    fCurrentUnitWidths = FindUnitWidths(fonts);
+    return fCurrentUnitWidths->widths.data();
+}
+
+THeadlessDevice::TUnitWidths* THeadlessDevice::FindUnitWidths(const THeadlessFontModel& fonts) {
+    for (TUnitWidths& t : fUnitWidths)
+        if (t.plainAdvance == fState.plainAdvance && t.version == fonts.Version()) return &t;
     TUnitWidths* slot = nullptr;
     if (fUnitWidths.size() < MaxUnitWidthTables) {
         fUnitWidths.reserve(MaxUnitWidthTables); // tables handed out never move
@@ -333,7 +341,7 @@ const int32_t* THeadlessDevice::UnitWidthTable() {
     slot->plainAdvance = fState.plainAdvance;
     slot->version = fonts.Version();
     fonts.UnitWidths(fState.plainAdvance, slot->widths.data(), UnitWidthTableSize);
-    return slot->widths.data();
+    return slot;
 }
 
 uint32_t THeadlessDevice::SetTextAlign(uint32_t flags) {

@@ -11,6 +11,7 @@
 // device measuring for a long run (an editor's measuring bitmap) stays bounded.
 #pragma once
 
+#include "headless/HeadlessFont.h"
 #include "platform/DeviceContext.h"
 
 #include <array>
@@ -126,6 +127,8 @@ private:
 
     void Log(std::string line);
     void SetStateFont(const TFontData& font);
+    struct TUnitWidths;
+    TUnitWidths* FindUnitWidths(const THeadlessFontModel& fonts); // filled for fState's font
     bool Visible(int32_t dx, int32_t dy) const noexcept; // device coordinates
     void Plot(int32_t dx, int32_t dy, uint32_t rgb, TRop2 rop) noexcept;
     void FillDevice(const TRect& deviceRect, const TBrushData& brush, TRop2 rop);
@@ -151,6 +154,7 @@ private:
     };
     std::vector<TUnitWidths> fUnitWidths; // at most MaxUnitWidthTables
     size_t fNextUnitWidths = 0;           // the slot refilled next once all are used
+    TUnitWidths* fCurrentUnitWidths = nullptr; // the table last handed out (null: none yet)
     static constexpr size_t MaxUnitWidthTables = 4;
     std::vector<std::string> fRecord; // at most fRecordLimit lines
     size_t fRecordLimit = DefaultRecordLimit;

@@ -205,6 +205,14 @@ void TParagraphLayout::SetupFont(int Ext) {
     fEdit.SetupFont(fCanvas.Font(), uint8_t(Ext));
     TakeFontContext();
     fFontExt = Ext;
+    if (fUnitWidths != nullptr) {
+        // The widths of one and two spaces, as the table promises the device measures them.
+        const int32_t one = fUnitWidths[u' '];
+        const int32_t two = Saturate(2 * int64_t(one));
+        fSpaceRun = two - one;
+        fSpaceKern = 2 * one - two;
+        return;
+    }
     const WideChar spaces[2] = {u' ', u' '};
     bool ok1 = false, ok2 = false;
     TSize one{}, two{};
@@ -367,13 +375,18 @@ void TParagraphLayout::Word() {
         }
         // Ordinary characters up to the next attribute in one sweep, their widths added up while
         // all of them are in the table.
-        const int32_t limit = std::min(fNextAttr, fLen);
+        // (Locals, so that the table's reads need not be ordered with the member writes.)
+        const WideChar* p = fText + fPos;
+        const WideChar* const stop = fText + std::min(fNextAttr, fLen);
         if (fUnitWidths != nullptr && summedTo == fPos - 1 && IsSummedUnit(c)) {
-            summed += fUnitWidths[c];
-            while (fPos < limit && IsSummedUnit(fText[fPos])) summed += fUnitWidths[fText[fPos++]];
-            summedTo = fPos;
+            const int32_t* const widths = fUnitWidths;
+            int64_t sum = summed + widths[c];
+            while (p != stop && IsSummedUnit(*p)) sum += widths[*p++];
+            summed = sum;
+            summedTo = int32_t(p - fText);
         }
-        while (fPos < limit && fText[fPos] > u' ') ++fPos;
+        while (p != stop && *p > u' ') ++p;
+        fPos = int32_t(p - fText);
     }
     flush();
     if (!fColumnMode && endsInText) width -= fSpaceKern;
