@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace velin {
 
@@ -160,11 +161,17 @@ void TFont::Assign(TPersistent* Source) {
         TGraphicsObject::Assign(Source);
         return;
     }
-    TFontData data = other->fData;
-    if (other->fPixelsPerInch != fPixelsPerInch)
+    if (other->fPixelsPerInch == fPixelsPerInch) {
+        // Compared before copying: setting up the same font again (as layout does per paragraph)
+        // copies no name.
+        if (other->fData == fData && other->fColor == fColor) return;
+        fData = other->fData;
+    } else {
+        TFontData data = other->fData;
         data.Height = -MulDiv(other->Size(), fPixelsPerInch, 72);
-    if (data == fData && other->fColor == fColor) return;
-    fData = data;
+        if (data == fData && other->fColor == fColor) return;
+        fData = std::move(data);
+    }
     fColor = other->fColor;
     Changed();
 }
