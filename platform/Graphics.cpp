@@ -161,18 +161,22 @@ void TFont::Assign(TPersistent* Source) {
         TGraphicsObject::Assign(Source);
         return;
     }
-    if (other->fPixelsPerInch == fPixelsPerInch) {
+    Assign(*other);
+}
+
+void TFont::Assign(const TFont& Source) {
+    if (Source.fPixelsPerInch == fPixelsPerInch) {
         // Compared before copying: setting up the same font again (as layout does per paragraph)
         // copies no name.
-        if (other->fData == fData && other->fColor == fColor) return;
-        fData = other->fData;
+        if (Source.fData == fData && Source.fColor == fColor) return;
+        fData = Source.fData;
     } else {
-        TFontData data = other->fData;
-        data.Height = -MulDiv(other->Size(), fPixelsPerInch, 72);
-        if (data == fData && other->fColor == fColor) return;
+        TFontData data = Source.fData;
+        data.Height = -MulDiv(Source.Size(), fPixelsPerInch, 72);
+        if (data == fData && Source.fColor == fColor) return;
         fData = std::move(data);
     }
-    fColor = other->fColor;
+    fColor = Source.fColor;
     Changed();
 }
 
