@@ -152,8 +152,8 @@ private:
         uint64_t version = 0; // of the font model the table was filled from
         std::array<int32_t, UnitWidthTableSize> widths{};
     };
-    std::vector<TUnitWidths> fUnitWidths; // at most MaxUnitWidthTables
-    size_t fNextUnitWidths = 0;           // the slot refilled next once all are used
+    std::vector<TUnitWidths> fUnitWidths;      // at most MaxUnitWidthTables
+    size_t fNextUnitWidths = 0;                // the slot refilled next once all are used
     TUnitWidths* fCurrentUnitWidths = nullptr; // the table last handed out (null: none yet)
     static constexpr size_t MaxUnitWidthTables = 4;
     std::vector<std::string> fRecord; // at most fRecordLimit lines

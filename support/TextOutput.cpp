@@ -127,5 +127,4 @@ void veRect16(TRect& R) noexcept {
     R.Right = std::clamp(R.Right, -32768, 32767);
 }
 
-
 } // namespace velin

@@ -98,7 +98,7 @@ TEST_F(DeviceTest, UnitWidthTableAgreesWithMeasuringAndFollowsTheFont) {
     checkAgainstMeasuring("bold");
     EXPECT_EQ(dc.UnitWidthTable()[u'a'], 9);
     fonts.SetCharAdvance(u'W', 20);
-    fonts.SetCharAdvance(u' ', 0); // a zero width is a width like any other
+    fonts.SetCharAdvance(u' ', 0);       // a zero width is a width like any other
     fonts.SetCharAdvance(u'\u4E00', 30); // beyond the table: measured as runs
     checkAgainstMeasuring("overrides");
     EXPECT_EQ(dc.UnitWidthTable()[u'W'], 20);

@@ -431,11 +431,13 @@ TEST_F(LayoutFixture, AddedUnitWidthsGiveTheRecordsOfMeasuredRuns) {
         SetTextWidth(int32_t(10 + rng() % 120));
         edit.SetWordWrapChars(rng() % 2 == 0 ? u"-" : u"");
         std::vector<int32_t> offsets;
-        for (uint32_t n = rng() % 4; n > 0; --n) offsets.push_back(int32_t(rng() % uint32_t(text.size() + 1)));
+        for (uint32_t n = rng() % 4; n > 0; --n)
+            offsets.push_back(int32_t(rng() % uint32_t(text.size() + 1)));
         std::sort(offsets.begin(), offsets.end());
         const std::vector<uint8_t> styles = [&] {
             std::vector<uint8_t> v;
-            for (size_t k = 0; k < offsets.size(); ++k) v.push_back(std::array<uint8_t, 3>{kAlt, kBold, kEnd}[rng() % 3]);
+            for (size_t k = 0; k < offsets.size(); ++k)
+                v.push_back(std::array<uint8_t, 3>{kAlt, kBold, kEnd}[rng() % 3]);
             return v;
         }();
         auto layOut = [&] {
