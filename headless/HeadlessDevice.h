@@ -11,7 +11,6 @@
 // device measuring for a long run (an editor's measuring bitmap) stays bounded.
 #pragma once
 
-#include "headless/HeadlessFont.h"
 #include "platform/DeviceContext.h"
 
 #include <array>
@@ -19,6 +18,8 @@
 #include <vector>
 
 namespace velin::headless {
+
+class THeadlessFontModel;
 
 // A run of text as drawn: cell rectangle and baseline in device pixels.
 struct THeadlessTextRun {

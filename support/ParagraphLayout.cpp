@@ -210,7 +210,7 @@ void TParagraphLayout::SetupFont(int Ext) {
         const int32_t one = fUnitWidths[u' '];
         const int32_t two = Saturate(2 * int64_t(one));
         fSpaceRun = two - one;
-        fSpaceKern = 2 * one - two;
+        fSpaceKern = int32_t(2 * int64_t(one) - two);
         return;
     }
     const WideChar spaces[2] = {u' ', u' '};
