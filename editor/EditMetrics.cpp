@@ -114,7 +114,7 @@ void TVelinEdit::Dispatch(TMessage& Message) {
 }
 
 void TVelinEdit::SetupFont(TFont& Font, uint8_t Style) {
-    Font.Assign(Style & 0x20 ? fAltFont.get() : &this->Font());
+    Font.Assign(Style & 0x20 ? *fAltFont : this->Font());
     Font.SetStyle(TFontStyles::FromBits(uint8_t(Style & 0x0F)));
 }
 

@@ -202,7 +202,15 @@ std::string QuoteText(UnicodeStringView text) {
 
 THeadlessDevice::THeadlessDevice(int32_t width, int32_t height)
     : fWidth(std::max(width, 0)), fHeight(std::max(height, 0)), fPixels(size_t(fWidth) * size_t(fHeight), 0xFFFFFF) {
-    fState.font.Name = DefaultFontName;
+    TFontData font;
+    font.Name = DefaultFontName;
+    SetStateFont(font);
+}
+
+void THeadlessDevice::SetStateFont(const TFontData& font) {
+    fState.font = font;
+    fState.plainAdvance = THeadlessFontModel::PlainAdvance(font);
+    fState.cellHeight = THeadlessFontModel::CellHeight(font);
 }
 
 void THeadlessDevice::SetPixelsPerInch(int32_t x, int32_t y) noexcept {
@@ -212,9 +220,24 @@ void THeadlessDevice::SetPixelsPerInch(int32_t x, int32_t y) noexcept {
 
 void THeadlessDevice::ResetState() {
     fState = State{};
-    fState.font.Name = DefaultFontName;
+    TFontData font;
+    font.Name = DefaultFontName;
+    SetStateFont(font);
     fSaved.clear();
     fJustifier = TTextJustifier{};
+}
+
+void THeadlessDevice::SetRecordLimit(size_t lines) {
+    fRecordLimit = std::max<size_t>(lines, 2);
+    if (fRecord.size() > fRecordLimit)
+        fRecord.erase(fRecord.begin(), fRecord.end() - std::ptrdiff_t(fRecordLimit));
+}
+
+void THeadlessDevice::Log(std::string line) {
+    // Dropping half at a time keeps the cost of a call constant on average.
+    if (fRecord.size() >= fRecordLimit)
+        fRecord.erase(fRecord.begin(), fRecord.end() - std::ptrdiff_t(fRecordLimit / 2));
+    fRecord.push_back(std::move(line));
 }
 
 std::string THeadlessDevice::Record() const {
@@ -271,7 +294,7 @@ void THeadlessDevice::ScrollPixels(const TRect& deviceRect, int32_t dx, int32_t 
 // ---- state ----
 
 void THeadlessDevice::SelectFont(const TFontData& font) {
-    fState.font = font;
+    SetStateFont(font);
     Log("SelectFont(" + FormatFont(font) + ")");
 }
 
@@ -284,7 +307,7 @@ TSize THeadlessDevice::TextExtent(UnicodeStringView text, bool* ok) {
         return {};
     }
     if (ok) *ok = true;
-    return {fonts.Width(fState.font, text), fonts.Metrics(fState.font).Height};
+    return {fonts.RunWidth(fState.plainAdvance, text), fState.cellHeight};
 }
 
 bool THeadlessDevice::CharWidths(char16_t first, char16_t last, int32_t* widths) {
@@ -292,6 +315,33 @@ bool THeadlessDevice::CharWidths(char16_t first, char16_t last, int32_t* widths)
     if (fonts.MeasureFailure() || last < first || widths == nullptr) return false;
     for (uint32_t c = first; c <= last; ++c) widths[c - first] = fonts.Advance(fState.font, char16_t(c));
     return true;
+}
+
+const int32_t* THeadlessDevice::UnitWidthTable() {
+    const THeadlessFontModel& fonts = HeadlessFonts();
+    if (fonts.MeasureFailure() || !fonts.AdvancesNonNegative()) return nullptr;
+    const TUnitWidths* last = fCurrentUnitWidths;
+    if (last != nullptr && last->plainAdvance == fState.plainAdvance && last->version == fonts.Version())
+        return last->widths.data();
+    fCurrentUnitWidths = FindUnitWidths(fonts);
+    return fCurrentUnitWidths->widths.data();
+}
+
+THeadlessDevice::TUnitWidths* THeadlessDevice::FindUnitWidths(const THeadlessFontModel& fonts) {
+    for (TUnitWidths& t : fUnitWidths)
+        if (t.plainAdvance == fState.plainAdvance && t.version == fonts.Version()) return &t;
+    TUnitWidths* slot = nullptr;
+    if (fUnitWidths.size() < MaxUnitWidthTables) {
+        fUnitWidths.reserve(MaxUnitWidthTables); // tables handed out never move
+        slot = &fUnitWidths.emplace_back();
+    } else {
+        slot = &fUnitWidths[fNextUnitWidths];
+        fNextUnitWidths = (fNextUnitWidths + 1) % MaxUnitWidthTables;
+    }
+    slot->plainAdvance = fState.plainAdvance;
+    slot->version = fonts.Version();
+    fonts.UnitWidths(fState.plainAdvance, slot->widths.data(), UnitWidthTableSize);
+    return slot;
 }
 
 uint32_t THeadlessDevice::SetTextAlign(uint32_t flags) {

@@ -6,15 +6,20 @@
 //   TextOut(10,20,"abc") w=24                LineTo(5,5) pen=#FF0000/1/solid/copy
 //   FillRect(0,0,10,10) brush=clWindow/solid  Blit(0,16,100,16 <- 0,0)
 // Coordinates are the logical ones of the call; colours print as #RRGGBB, system colours by name.
-// Queries (extents, metrics, pixels, clip box, current position) are not recorded.
+// Queries (extents, metrics, pixels, clip box, current position) are not recorded. The record keeps
+// the latest calls only: once it holds RecordLimit() lines the older half is dropped, so that a
+// device measuring for a long run (an editor's measuring bitmap) stays bounded.
 #pragma once
 
 #include "platform/DeviceContext.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 namespace velin::headless {
+
+class THeadlessFontModel;
 
 // A run of text as drawn: cell rectangle and baseline in device pixels.
 struct THeadlessTextRun {
@@ -36,6 +41,7 @@ public:
     TTextMetric TextMetrics() override;
     TSize TextExtent(UnicodeStringView text, bool* ok = nullptr) override;
     bool CharWidths(char16_t first, char16_t last, int32_t* widths) override;
+    const int32_t* UnitWidthTable() override;
     uint32_t SetTextAlign(uint32_t flags) override;
     uint32_t TextAlign() const override { return fState.align; }
     void SetTextJustification(int32_t extra, int32_t breakCount) override;
@@ -85,6 +91,10 @@ public:
     // The record as text, one call per line, each line ending in '\n'.
     std::string Record() const;
     void ClearRecord() { fRecord.clear(); }
+    static constexpr size_t DefaultRecordLimit = size_t(1) << 16;
+    size_t RecordLimit() const noexcept { return fRecordLimit; }
+    // At least 2, so that the call just logged is always kept.
+    void SetRecordLimit(size_t lines);
     const std::vector<THeadlessTextRun>& TextRuns() const noexcept { return fRuns; }
     void ClearTextRuns() { fRuns.clear(); }
     // Forgets the runs whose cells meet a device rectangle (they are about to be painted over).
@@ -101,6 +111,8 @@ public:
 private:
     struct State {
         TFontData font;
+        int32_t plainAdvance = 0; // of font, worked out when it is selected
+        int32_t cellHeight = 0;   // of font
         TPenData pen;
         TBrushData brush;
         TColor textColor = clBlack;
@@ -114,7 +126,10 @@ private:
         std::vector<TRect> clip; // device coordinates, disjoint; meaningful when clipped
     };
 
-    void Log(std::string line) { fRecord.push_back(std::move(line)); }
+    void Log(std::string line);
+    void SetStateFont(const TFontData& font);
+    struct TUnitWidths;
+    TUnitWidths* FindUnitWidths(const THeadlessFontModel& fonts); // filled for fState's font
     bool Visible(int32_t dx, int32_t dy) const noexcept; // device coordinates
     void Plot(int32_t dx, int32_t dy, uint32_t rgb, TRop2 rop) noexcept;
     void FillDevice(const TRect& deviceRect, const TBrushData& brush, TRop2 rop);
@@ -132,7 +147,18 @@ private:
     State fState;
     std::vector<State> fSaved;
     TTextJustifier fJustifier;
-    std::vector<std::string> fRecord;
+    // Tables of unit advances handed out, for the plain advances of the fonts last selected.
+    struct TUnitWidths {
+        int32_t plainAdvance = 0;
+        uint64_t version = 0; // of the font model the table was filled from
+        std::array<int32_t, UnitWidthTableSize> widths{};
+    };
+    std::vector<TUnitWidths> fUnitWidths;      // at most MaxUnitWidthTables
+    size_t fNextUnitWidths = 0;                // the slot refilled next once all are used
+    TUnitWidths* fCurrentUnitWidths = nullptr; // the table last handed out (null: none yet)
+    static constexpr size_t MaxUnitWidthTables = 4;
+    std::vector<std::string> fRecord; // at most fRecordLimit lines
+    size_t fRecordLimit = DefaultRecordLimit;
     std::vector<THeadlessTextRun> fRuns;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/DeviceContext.h"
 #include "platform/Graphics.h"
 
+#include <cstdint>
 #include <map>
 
 namespace velin::headless {
@@ -23,22 +24,38 @@ namespace velin::headless {
 class THeadlessFontModel {
 public:
     TTextMetric Metrics(const TFontData& font) const;
+    // Metrics(font).Height without the rest (text extents need only the cell height).
+    static int32_t CellHeight(const TFontData& font) noexcept;
     int32_t Advance(const TFontData& font, char16_t unit) const;
     int32_t Width(const TFontData& font, UnicodeStringView text) const;
+    // Width of a run in a font whose PlainAdvance is given (devices work it out once per font).
+    int32_t RunWidth(int32_t plainAdvance, UnicodeStringView text) const;
 
-    void SetCharAdvance(char16_t unit, int32_t advance) { fOverrides[unit] = advance; }
-    void ClearCharAdvances() { fOverrides.clear(); }
+    // Advances of the code units 0..count - 1 in a font whose PlainAdvance is given.
+    void UnitWidths(int32_t plainAdvance, int32_t* widths, int count) const;
+    // No override is negative (a saturated run width is then the saturated sum of its advances).
+    bool AdvancesNonNegative() const noexcept { return fNegativeAdvances == 0; }
+
+    void SetCharAdvance(char16_t unit, int32_t advance);
+    void ClearCharAdvances();
     // While on, every text measurement reports failure (ok = false, size 0).
     void SetMeasureFailure(bool fail) noexcept { fFailMeasuring = fail; }
     bool MeasureFailure() const noexcept { return fFailMeasuring; }
     void Reset();
+    // Changes whenever an advance may have changed (overrides set or cleared), for devices that
+    // keep tables of advances.
+    uint64_t Version() const noexcept { return fVersion; }
 
     static int32_t CharacterHeight(int32_t height) noexcept;
     static int32_t InternalLeading(int32_t height) noexcept;
+    // The advance of a code unit without an override.
+    static int32_t PlainAdvance(const TFontData& font) noexcept;
 
 private:
     std::map<char16_t, int32_t> fOverrides;
     bool fFailMeasuring = false;
+    uint64_t fVersion = 0;
+    size_t fNegativeAdvances = 0; // overrides below 0
 };
 
 // The process's font model, shared by every headless device.

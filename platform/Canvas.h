@@ -33,6 +33,11 @@ public:
     void SetPen(TPen& value) { fPen.Assign(&value); }
     void SetBrush(TBrush& value) { fBrush.Assign(&value); }
 
+    // The device with the font selected into it, for measuring through the device directly.
+    TDeviceContext& FontHandle() {
+        RequireFont();
+        return *fDevice;
+    }
     TSize TextExtent(UnicodeStringView text);
     int32_t TextWidth(UnicodeStringView text) { return TextExtent(text).cx; }
     int32_t TextHeight(UnicodeStringView text) { return TextExtent(text).cy; }

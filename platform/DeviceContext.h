@@ -120,6 +120,14 @@ public:
     virtual TSize TextExtent(UnicodeStringView text, bool* ok = nullptr) = 0;
     // Advance widths of the code units first..last into widths[0..last-first]; false on failure.
     virtual bool CharWidths(char16_t first, char16_t last, int32_t* widths) = 0;
+    // A fast path for measuring many runs: the widths (all >= 0) of the code units
+    // 0..UnitWidthTableSize - 1 in the selected font, offered only by a device on which the width
+    // of every run of those units is the sum of their widths, saturated at the 32-bit limit (no
+    // kerning, ligatures or shaping). Null otherwise, and while measuring fails: runs are then
+    // measured with TextExtent. Valid until the next call on the device that is not a query, or a
+    // change of the back end's fonts; a class that changes TextExtent changes this with it.
+    static constexpr int UnitWidthTableSize = 256;
+    virtual const int32_t* UnitWidthTable() { return nullptr; }
 
     // Text output.
     virtual uint32_t SetTextAlign(uint32_t flags) = 0; // returns the previous flags

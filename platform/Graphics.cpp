@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace velin {
 
@@ -160,12 +161,22 @@ void TFont::Assign(TPersistent* Source) {
         TGraphicsObject::Assign(Source);
         return;
     }
-    TFontData data = other->fData;
-    if (other->fPixelsPerInch != fPixelsPerInch)
-        data.Height = -MulDiv(other->Size(), fPixelsPerInch, 72);
-    if (data == fData && other->fColor == fColor) return;
-    fData = data;
-    fColor = other->fColor;
+    Assign(*other);
+}
+
+void TFont::Assign(const TFont& Source) {
+    if (Source.fPixelsPerInch == fPixelsPerInch) {
+        // Compared before copying: setting up the same font again (as layout does per paragraph)
+        // copies no name.
+        if (Source.fData == fData && Source.fColor == fColor) return;
+        fData = Source.fData;
+    } else {
+        TFontData data = Source.fData;
+        data.Height = -MulDiv(Source.Size(), fPixelsPerInch, 72);
+        if (data == fData && Source.fColor == fColor) return;
+        fData = std::move(data);
+    }
+    fColor = Source.fColor;
     Changed();
 }
 

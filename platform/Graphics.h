@@ -174,6 +174,8 @@ public:
 
     const TFontData& Data() const noexcept { return fData; }
     void Assign(TPersistent* Source) override;
+    // The same for a source known to be a font (no type check).
+    void Assign(const TFont& Source);
 
 private:
     TFontData fData;

@@ -77,6 +77,7 @@ private:
     size_t fDynNb = 0;
     int32_t fNextAttr = NoMoreAttributes; // offset of record fDynNb
     TDeviceContext* fDC = nullptr;        // null until needed when the canvas font is taken as it is
+    const int32_t* fUnitWidths = nullptr; // fDC's UnitWidthTable for the font set up, when it has one
     int fFontExt = -1; // extended style the font is set up for (highlight bit cleared); -1: none
 
     // The line being built.
@@ -135,16 +136,35 @@ private:
     void SetupFont(int Ext);
 
     TDeviceContext& DC() {
-        if (fDC == nullptr) fDC = &vesFontContext(fCanvas);
+        if (fDC == nullptr) TakeFontContext();
         return *fDC;
     }
+    void TakeFontContext() {
+        fDC = &vesFontContext(fCanvas);
+        fUnitWidths = fDC->UnitWidthTable();
+    }
+    // GetTextWidth of the run, or (the same on a device that offers it) the sum of its units' widths.
     int64_t Measure(int32_t From, int32_t Count) {
         if (Count <= 0) return 0;
-        return fColumnMode ? Count : GetTextWidth(DC(), fText + From, Count, fMaxChunk);
+        if (fColumnMode) return Count;
+        TDeviceContext& dc = DC();
+        if (fUnitWidths != nullptr) {
+            const WideChar* p = fText + From;
+            const WideChar* const end = p + Count;
+            int64_t width = 0;
+            for (; p != end && *p < TDeviceContext::UnitWidthTableSize; ++p) width += fUnitWidths[*p];
+            if (p == end) return Saturate(width);
+        }
+        return GetTextWidth(dc, fText + From, Count, fMaxChunk);
     }
     int64_t TabStep() const noexcept;
     int64_t NextTab(int64_t X) const noexcept;
     bool IsWrapChar(WideChar C) const noexcept { return fWrapChars.find(C) != UnicodeString::npos; }
+    // A unit the word sweep adds up from the unit widths: above the space (no blank, tab or style
+    // code) and inside the table. One unsigned comparison, as it runs for every character.
+    static bool IsSummedUnit(WideChar C) noexcept {
+        return uint16_t(C - 0x21) < uint16_t(TDeviceContext::UnitWidthTableSize - 0x21);
+    }
     // A line holding one piece of a word broken over lines is never stretched: its JustifyStart
     // is its Stop.
     static bool IsWordPiece(const LineInfo& Line) noexcept { return Line.JustifyStart >= Line.Stop; }
@@ -183,8 +203,16 @@ private:
 
 void TParagraphLayout::SetupFont(int Ext) {
     fEdit.SetupFont(fCanvas.Font(), uint8_t(Ext));
-    fDC = &vesFontContext(fCanvas);
+    TakeFontContext();
     fFontExt = Ext;
+    if (fUnitWidths != nullptr) {
+        // The widths of one and two spaces, as the table promises the device measures them.
+        const int32_t one = fUnitWidths[u' '];
+        const int32_t two = Saturate(2 * int64_t(one));
+        fSpaceRun = two - one;
+        fSpaceKern = int32_t(2 * int64_t(one) - two);
+        return;
+    }
     const WideChar spaces[2] = {u' ', u' '};
     bool ok1 = false, ok2 = false;
     TSize one{}, two{};
@@ -305,16 +333,24 @@ void TParagraphLayout::BlankRun() {
 void TParagraphLayout::Word() {
     fWord = State();
     fXBeforeWord = fX;
+    if (!fColumnMode) DC(); // the unit widths, when the device has them, are added up while sweeping
     int64_t width = 0;
     int32_t segment = fPos;
+    // [segment, summedTo) has been added up from the unit widths, to summed.
+    int32_t summedTo = fPos;
+    int64_t summed = 0;
     bool endsInText = false;
     const bool wrapChars = !fWrapChars.empty();
+    auto restart = [&] {
+        segment = summedTo = fPos;
+        summed = 0;
+    };
     auto flush = [&] {
         if (fPos > segment) {
-            width += Measure(segment, fPos - segment);
+            width += summedTo == fPos ? Saturate(summed) : Measure(segment, fPos - segment);
             endsInText = true;
         }
-        segment = fPos;
+        restart();
     };
     while (fPos < fLen) {
         if (fPos >= fNextAttr) {
@@ -328,18 +364,29 @@ void TParagraphLayout::Word() {
             endsInText = false;
             XORStyleCode(fStyle, c);
             ++fPos;
-            segment = fPos;
+            restart();
             UpdateFont();
             continue;
         }
         ++fPos;
         if (wrapChars) {
             if (IsWrapChar(c)) break;
-        } else {
-            // Ordinary characters up to the next attribute in one sweep.
-            const int32_t limit = std::min(fNextAttr, fLen);
-            while (fPos < limit && fText[fPos] > u' ') ++fPos;
+            continue;
         }
+        // Ordinary characters up to the next attribute in one sweep, their widths added up while
+        // all of them are in the table.
+        // (Locals, so that the table's reads need not be ordered with the member writes.)
+        const WideChar* p = fText + fPos;
+        const WideChar* const stop = fText + std::min(fNextAttr, fLen);
+        if (fUnitWidths != nullptr && summedTo == fPos - 1 && IsSummedUnit(c)) {
+            const int32_t* const widths = fUnitWidths;
+            int64_t sum = summed + widths[c];
+            while (p != stop && IsSummedUnit(*p)) sum += widths[*p++];
+            summed = sum;
+            summedTo = int32_t(p - fText);
+        }
+        while (p != stop && *p > u' ') ++p;
+        fPos = int32_t(p - fText);
     }
     flush();
     if (!fColumnMode && endsInText) width -= fSpaceKern;
@@ -412,7 +459,7 @@ void TParagraphLayout::BreakWord() {
         } else if (c == u'\t') {
             width = NextTab(width);
         } else {
-            width += fColumnMode ? 1 : GetTextWidth(DC(), fText + fPos, 1, fMaxChunk);
+            width += Measure(fPos, 1);
         }
         ++fPos;
         ++placed;
@@ -468,6 +515,7 @@ void TParagraphLayout::Run(bool SetupFontFirst, int32_t AvailableWidth, int32_t&
             SetupFont(ext);
         } else {
             fDC = nullptr; // taken from the canvas when text is first measured
+            fUnitWidths = nullptr;
             fFontExt = ext;
         }
     }

@@ -127,9 +127,4 @@ void veRect16(TRect& R) noexcept {
     R.Right = std::clamp(R.Right, -32768, 32767);
 }
 
-TDeviceContext& vesFontContext(TCanvas& Canvas) {
-    Canvas.TextExtent(UnicodeStringView());
-    return *Canvas.Handle();
-}
-
 } // namespace velin

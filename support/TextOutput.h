@@ -50,6 +50,8 @@ constexpr int32_t veMinOf(int32_t A, int32_t B) noexcept { return A < B ? A : B;
 
 // The canvas's device with the canvas's font selected into it, for the routines above. A canvas
 // selects its objects lazily, when an operation needs them; this forces the font.
-TDeviceContext& vesFontContext(TCanvas& Canvas);
+inline TDeviceContext& vesFontContext(TCanvas& Canvas) {
+    return Canvas.FontHandle();
+}
 
 } // namespace velin

@@ -71,6 +71,59 @@ TEST_F(DeviceTest, OverriddenAdvancesAndMeasuringFailure) {
     EXPECT_FALSE(dc.CharWidths(u'a', u'b', widths));
 }
 
+// The unit-width table is a promise that sums of its entries are the measured widths: it must
+// follow the selected font and every change of the advances, and vanish when it cannot hold.
+TEST_F(DeviceTest, UnitWidthTableAgreesWithMeasuringAndFollowsTheFont) {
+    THeadlessFontModel& fonts = InstallHeadlessBackEnd().Fonts();
+    THeadlessDevice dc(0, 0);
+    auto checkAgainstMeasuring = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int32_t* table = dc.UnitWidthTable();
+        ASSERT_NE(table, nullptr);
+        std::vector<int32_t> widths(TDeviceContext::UnitWidthTableSize);
+        ASSERT_TRUE(dc.CharWidths(0, char16_t(widths.size() - 1), widths.data()));
+        UnicodeString all;
+        int64_t sum = 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            EXPECT_EQ(table[c], widths[c]) << "unit " << c;
+            all += char16_t(c);
+            sum += table[c];
+        }
+        EXPECT_EQ(dc.TextExtent(all).cx, sum);
+    };
+    dc.SelectFont(Font(-16));
+    checkAgainstMeasuring("plain");
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 8);
+    dc.SelectFont(Font(-16, {fsBold}));
+    checkAgainstMeasuring("bold");
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 9);
+    fonts.SetCharAdvance(u'W', 20);
+    fonts.SetCharAdvance(u' ', 0);       // a zero width is a width like any other
+    fonts.SetCharAdvance(u'\u4E00', 30); // beyond the table: measured as runs
+    checkAgainstMeasuring("overrides");
+    EXPECT_EQ(dc.UnitWidthTable()[u'W'], 20);
+    EXPECT_EQ(dc.UnitWidthTable()[u' '], 0);
+    dc.SelectFont(Font(-16));
+    EXPECT_EQ(dc.UnitWidthTable()[u'W'], 20);
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 8);
+    fonts.ClearCharAdvances();
+    checkAgainstMeasuring("cleared");
+    // Restoring a saved state brings its font back, and its table.
+    const int saved = dc.SaveDC();
+    dc.SelectFont(Font(-11));
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 5);
+    dc.RestoreDC(saved);
+    EXPECT_EQ(dc.UnitWidthTable()[u'a'], 8);
+    // No table where sums would not be the widths, nor while measuring fails.
+    fonts.SetCharAdvance(u'\uFFFF', -3);
+    EXPECT_EQ(dc.UnitWidthTable(), nullptr);
+    fonts.ClearCharAdvances();
+    fonts.SetMeasureFailure(true);
+    EXPECT_EQ(dc.UnitWidthTable(), nullptr);
+    fonts.SetMeasureFailure(false);
+    checkAgainstMeasuring("measuring again");
+}
+
 TEST_F(DeviceTest, BaselineOutputAtTheCurrentPositionAdvancesByTheMeasuredWidth) {
     InstallHeadlessBackEnd().Fonts().SetCharAdvance(u'W', 20);
     THeadlessDevice dc(100, 40);
@@ -135,6 +188,28 @@ TEST_F(DeviceTest, JustificationSpreadsTheExtraPixelsOverTheSpaces) {
     EXPECT_EQ(r[r.size() - 3], "TextOut(0,0,\"a b\") w=26 j=2");
     EXPECT_EQ(r[r.size() - 2], "TextOut(26,0,\"c d\") w=27 j=3");
     EXPECT_EQ(r[r.size() - 1], "TextOut(53,0,\"e f\") w=24");
+}
+
+// A device that measures for a whole session (an editor's measuring bitmap selects a font at
+// every style change) must not grow its record without bound.
+TEST_F(DeviceTest, RecordKeepsTheLatestCallsWithinItsLimit) {
+    THeadlessDevice dc(0, 0);
+    EXPECT_EQ(dc.RecordLimit(), THeadlessDevice::DefaultRecordLimit);
+    dc.SetRecordLimit(8);
+    for (int i = 1; i <= 21; ++i) {
+        dc.SelectFont(Font(-i));
+        ASSERT_LE(dc.RecordLines().size(), 8u);
+        EXPECT_EQ(dc.RecordLines().back(), "SelectFont(\"Sans Serif\"," + std::to_string(-i) + ",[])");
+    }
+    // The older half went when the limit was reached: 21 calls leave the last 5.
+    ASSERT_EQ(dc.RecordLines().size(), 5u);
+    EXPECT_EQ(dc.RecordLines().front(), "SelectFont(\"Sans Serif\",-17,[])");
+    // A call that appends to its own line keeps it whole across a drop.
+    dc.SetRecordLimit(2);
+    ASSERT_EQ(dc.RecordLines().size(), 2u);
+    dc.SetTextAlign(TA_TOP);
+    dc.TextOut(0, 0, u"ab");
+    EXPECT_EQ(dc.RecordLines().back(), "TextOut(0,0,\"ab\") w=20"); // font -21: advance 10
 }
 
 TEST_F(DeviceTest, LayoutArithmeticAgreesWithThePaintedPositions) {

@@ -412,6 +412,50 @@ TEST_F(LayoutFixture, PartialLayoutStopsWhereTheBreaksMeetTheOldOnes) {
     EXPECT_EQ(0, r.change);
 }
 
+// The headless device hands out a table of unit widths that the layout adds up instead of
+// measuring runs. Random paragraphs (overridden, zero-width and beyond-the-table units, style
+// codes, attributes) get the same records with the table as when every run is measured: a
+// negative advance for an unused unit makes the device withhold the table.
+TEST_F(LayoutFixture, AddedUnitWidthsGiveTheRecordsOfMeasuredRuns) {
+    headless::THeadlessFontModel& fonts = headless::HeadlessFonts();
+    fonts.SetCharAdvance(u'W', 11);
+    fonts.SetCharAdvance(u'\u200B', 0);
+    fonts.SetCharAdvance(u'\u4E00', 13);
+    list.SetStaticFormat(true);
+    std::mt19937 rng(20240612);
+    const UnicodeString alphabet = u"abcWW\u200B\u200B\u4E00\u00E9--    \t\x02\x04";
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        UnicodeString text;
+        for (uint32_t n = rng() % 90; n > 0; --n) text += alphabet[rng() % alphabet.size()];
+        SetTextWidth(int32_t(10 + rng() % 120));
+        edit.SetWordWrapChars(rng() % 2 == 0 ? u"-" : u"");
+        std::vector<int32_t> offsets;
+        for (uint32_t n = rng() % 4; n > 0; --n)
+            offsets.push_back(int32_t(rng() % uint32_t(text.size() + 1)));
+        std::sort(offsets.begin(), offsets.end());
+        const std::vector<uint8_t> styles = [&] {
+            std::vector<uint8_t> v;
+            for (size_t k = 0; k < offsets.size(); ++k)
+                v.push_back(std::array<uint8_t, 3>{kAlt, kBold, kEnd}[rng() % 3]);
+            return v;
+        }();
+        auto layOut = [&] {
+            Load({text});
+            for (size_t k = 0; k < offsets.size(); ++k) Attribute(0, offsets[k], styles[k]);
+            Lay(0);
+            return DumpLines(*list.ParPointers(0)) + " run " + std::to_string(spaceRun) + " kern " +
+                   std::to_string(spaceKern);
+        };
+        fonts.SetCharAdvance(u'\uFFFF', 1);
+        ASSERT_NE(nullptr, vesFontContext(edit.MeasuringCanvas()).UnitWidthTable());
+        const std::string added = layOut();
+        fonts.SetCharAdvance(u'\uFFFF', -1);
+        ASSERT_EQ(nullptr, vesFontContext(edit.MeasuringCanvas()).UnitWidthTable());
+        EXPECT_EQ(layOut(), added) << "text \"" << Escaped(text) << "\", width " << edit.DisplayClientWidth();
+    }
+}
+
 // Random paragraphs and widths: after a random edit through the store, laying out from the edited
 // line (stopping early) gives the records of laying the paragraph out whole, and the lines outside
 // the returned range are the old ones.
