@@ -269,6 +269,22 @@ void TParagraphLayout::AddLine(const LineInfo& Line) {
 // paragraph's first belong to the line before: they are measured as continuing it, so that a tab
 // among them reaches that line's next stop, exactly as when the line was laid out whole.
 void TParagraphLayout::BlankRun() {
+    if (fPos < fNextAttr && fPos < fLen && fText[fPos] == u' ' && !(CurrentLine() > 0 && fPos == fLineStart)) {
+        // The common case: spaces inside one attribute stretch, followed by a character that ends
+        // the run (or by the paragraph's end). What the loop below does for them, without it.
+        const int32_t limit = std::min(fNextAttr, fLen);
+        int32_t end = fPos + 1;
+        while (end < limit && fText[end] == u' ') ++end;
+        if (end == fLen || (end < limit && fText[end] != u'\t' && !(fStaticFormat && vesIsStyleCode(fText[end])))) {
+            const int32_t n = end - fPos;
+            fRunSpaces = n;
+            fXBeforeBlanks = fX;
+            fX += int64_t(n) * (fColumnMode ? 1 : fSpaceRun);
+            fSpaces += n;
+            fPos = end;
+            return;
+        }
+    }
     const bool moving = CurrentLine() > 0 && fPos == fLineStart;
     int64_t x = moving ? PreviousLine().TotalWidth : fX;
     const int32_t runStart = fPos;
@@ -334,6 +350,23 @@ void TParagraphLayout::Word() {
     fWord = State();
     fXBeforeWord = fX;
     if (!fColumnMode) DC(); // the unit widths, when the device has them, are added up while sweeping
+    if (fUnitWidths != nullptr && !fColumnMode && fWrapChars.empty()) {
+        // The common case: units of the table up to a blank or the paragraph's end, inside one
+        // attribute stretch. What the loop below gives for them, without its bookkeeping.
+        const WideChar* const begin = fText + fPos;
+        const WideChar* const stop = fText + std::min(fNextAttr, fLen);
+        const WideChar* p = begin;
+        const int32_t* const widths = fUnitWidths;
+        int64_t sum = 0;
+        while (p != stop && IsSummedUnit(*p)) sum += widths[*p++];
+        const bool clean = p == fText + fLen || (p != stop && (*p == u' ' || *p == u'\t'));
+        if (p != begin && clean) {
+            fPos = int32_t(p - fText);
+            fWordWidth = Saturate(sum) - fSpaceKern;
+            fX += fWordWidth;
+            return;
+        }
+    }
     int64_t width = 0;
     int32_t segment = fPos;
     // [segment, summedTo) has been added up from the unit widths, to summed.
