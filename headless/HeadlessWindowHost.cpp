@@ -269,8 +269,9 @@ void THeadlessWindowHost::SetHint(const UnicodeString& hint) {
 
 bool THeadlessWindowHost::SetImeCompositionPos(TPoint point, const TFontData* font) {
     fImePos = point;
-    Note("SetImeCompositionPos(" + std::to_string(point.X) + "," + std::to_string(point.Y) +
-         (font ? "," + FormatFont(*font) : std::string()) + ")");
+    std::string note = "SetImeCompositionPos(" + std::to_string(point.X) + "," + std::to_string(point.Y);
+    if (font) note.append(",").append(FormatFont(*font));
+    Note(note + ")");
     return true;
 }
 
