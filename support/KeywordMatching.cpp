@@ -20,7 +20,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELIN_KEYWORDS_SSSE3 1
+#include <immintrin.h>
+#else
+#define VELIN_KEYWORDS_SSSE3 0
+#endif
 
 namespace velin {
 
@@ -32,6 +40,14 @@ uint32_t HashUnits(const WideChar* S, size_t Length) noexcept {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < Length; ++i) h = (h ^ S[i]) * 16777619u;
     return h;
+}
+
+bool CpuHasSsse3() noexcept {
+#if VELIN_KEYWORDS_SSSE3
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
 }
 
 // Lookup tables derived from one keyword list, kept while the list's stamp stays.
@@ -58,6 +74,9 @@ struct TKeywordTables {
     uint8_t IsDelimiter[256] = {}; // Delimiters as a table, by veChar
     // The same by unit, so that the word scan needs no capping: 1 for a delimiter.
     std::vector<uint8_t> UnitIsDelimiter;
+    // The delimiters below 128 as a nibble table: bit h of NibbleRows[l] for unit h * 16 + l.
+    alignas(16) uint8_t NibbleRows[16] = {};
+    bool Ssse3 = false; // the sixteen-unit delimiter test may run
 };
 
 bool Usable(const TKeyInfoLen& Entry) noexcept {
@@ -104,8 +123,12 @@ const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Deli
     tables.Stamp = List.ChangeStamp();
     tables.Delimiters = Delimiters;
     for (int c = 0; c < 256; ++c) tables.IsDelimiter[c] = Delimiters.Contains(uint8_t(c)) ? 1 : 0;
-    tables.UnitIsDelimiter.resize(65536);
-    for (size_t c = 0; c < 65536; ++c) tables.UnitIsDelimiter[c] = tables.IsDelimiter[veChar(WideChar(c))];
+    // veChar maps every unit from 255 up to 255.
+    tables.UnitIsDelimiter.assign(65536, tables.IsDelimiter[255]);
+    std::copy(tables.IsDelimiter, tables.IsDelimiter + 255, tables.UnitIsDelimiter.begin());
+    for (int c = 0; c < 128; ++c)
+        if (tables.IsDelimiter[c]) tables.NibbleRows[c & 15] |= uint8_t(1u << (c >> 4));
+    tables.Ssse3 = CpuHasSsse3();
     const TKeyInfoLenList& keys = List.KeyList();
     uint32_t size = 16;
     while (size < keys.size() * 2 + 2) size *= 2;
@@ -140,12 +163,19 @@ struct THit {
     int32_t Index;
 };
 
+// Window indices From .. To - 1.
+struct TStretch {
+    int32_t From;
+    int32_t To;
+};
+
 // Buffers reused from call to call.
 struct TWork {
     std::vector<uint8_t> Hidden;  // per window unit: forbidden, or under an accepted occurrence
     std::vector<WideChar> Up;     // the upper-cased window
     std::vector<uint64_t> Breaks; // bit i % 64 of word i / 64: window unit i is a delimiter
     std::vector<THit> Hits;
+    std::vector<TStretch> Forbidden; // text under records forbidding keywords, in window order
     TDynInfoArray Run; // the paragraph's records while occurrences are laid
 };
 
@@ -154,12 +184,11 @@ TWork& Work() {
     return work;
 }
 
-// Marks the delimiters of S[0 .. Length) in Breaks (UnitIsDelimiter: 1 for a delimiter, by unit),
-// and every bit past Length, so that at least one set bit follows any unit (the last word is all
-// ones when Length is a multiple of 64).
-void MarkDelimiters(const WideChar* S, int32_t Length, const uint8_t* UnitIsDelimiter, std::vector<uint64_t>& Breaks) {
+// Marks the delimiters of S[0 .. Length) in Breaks[0 .. Length / 64] (UnitIsDelimiter: 1 for a
+// delimiter, by unit), and every bit past Length, so that at least one set bit follows any unit
+// (the last word is all ones when Length is a multiple of 64).
+void MarkDelimitersScalar(const WideChar* S, int32_t Length, const uint8_t* UnitIsDelimiter, uint64_t* Breaks) {
     const int32_t words = Length / 64 + 1;
-    Breaks.resize(size_t(words));
     auto bit = [UnitIsDelimiter](WideChar c, int shift) { return uint64_t(UnitIsDelimiter[c]) << shift; };
     for (int32_t w = 0; w < words; ++w) {
         const WideChar* block = S + w * 64;
@@ -173,8 +202,67 @@ void MarkDelimiters(const WideChar* S, int32_t Length, const uint8_t* UnitIsDeli
             bits |= group << j;
         }
         for (; j < n; ++j) bits |= bit(block[j], j);
-        Breaks[size_t(w)] = bits;
+        Breaks[w] = bits;
     }
+}
+
+#if VELIN_KEYWORDS_SSSE3
+// Bit j set where unit j of P[0 .. 16) is a delimiter: units below 128 are looked up in the nibble
+// table by byte shuffles, a group holding any other unit through UnitIsDelimiter.
+__attribute__((target("ssse3"))) inline uint32_t Delimiters16(const WideChar* P, const TKeywordTables& Tables) noexcept {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 8));
+    const __m128i nonAscii = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(int16_t(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())) != 0xFFFF) {
+        uint32_t dels = 0;
+        for (int j = 0; j < 16; ++j) dels |= uint32_t(Tables.UnitIsDelimiter[P[j]]) << j;
+        return dels;
+    }
+    const __m128i lowNibble = _mm_set1_epi8(15);
+    const __m128i columns = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i bytes = _mm_packus_epi16(a, b);
+    const __m128i row =
+        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(Tables.NibbleRows)), _mm_and_si128(bytes, lowNibble));
+    const __m128i column = _mm_shuffle_epi8(columns, _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble));
+    const __m128i plain = _mm_cmpeq_epi8(_mm_and_si128(row, column), _mm_setzero_si128());
+    return ~uint32_t(_mm_movemask_epi8(plain)) & 0xFFFFu;
+}
+
+// MarkDelimitersScalar sixteen units at a time. The last group of a text of 16 units or more is
+// read ending at its end, overlapping the one before; a shorter text is copied out first.
+__attribute__((target("ssse3"))) void MarkDelimitersSsse3(const WideChar* S, int32_t Length,
+                                                         const TKeywordTables& Tables, uint64_t* Breaks) {
+    const int32_t words = Length / 64 + 1;
+    if (Length < 16) {
+        WideChar copy[16] = {};
+        std::memcpy(copy, S, size_t(Length) * sizeof(WideChar));
+        Breaks[0] = uint64_t(Delimiters16(copy, Tables)) | ~uint64_t(0) << Length;
+        return;
+    }
+    const int32_t whole = Length / 16; // groups lying wholly inside
+    for (int32_t w = 0; w < words; ++w) {
+        uint64_t bits = 0;
+        const int32_t last = std::min(whole, w * 4 + 4);
+        for (int32_t g = w * 4; g < last; ++g) bits |= uint64_t(Delimiters16(S + g * 16, Tables)) << (g % 4 * 16);
+        Breaks[w] = bits;
+    }
+    if (const int32_t rest = Length % 16; rest > 0) {
+        const uint64_t dels = Delimiters16(S + Length - 16, Tables) >> (16 - rest);
+        Breaks[whole / 4] |= dels << (whole % 4 * 16);
+    }
+    Breaks[Length / 64] |= ~uint64_t(0) << (Length % 64);
+}
+#endif
+
+void MarkDelimiters(const WideChar* S, int32_t Length, const TKeywordTables& Tables, std::vector<uint64_t>& Breaks) {
+    Breaks.resize(size_t(Length / 64 + 1));
+#if VELIN_KEYWORDS_SSSE3
+    if (Tables.Ssse3) {
+        MarkDelimitersSsse3(S, Length, Tables, Breaks.data());
+        return;
+    }
+#endif
+    MarkDelimitersScalar(S, Length, Tables.UnitIsDelimiter.data(), Breaks.data());
 }
 
 // The first unit at or after From that Breaks marks.
@@ -289,7 +377,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     if (tables.RawWords.Count + tables.UpWords.Count > 0) {
         // Words are the runs between delimiters: their starts are found a 64-unit block at a time
         // from the delimiter bits, so the scan does not branch on every unit.
-        MarkDelimiters(raw, winLen, tables.UnitIsDelimiter.data(), work.Breaks);
+        MarkDelimiters(raw, winLen, tables, work.Breaks);
         const std::vector<uint64_t>& breaks = work.Breaks;
         const int32_t blocks = int32_t(breaks.size());
         uint64_t before = 1; // the unit before the window ends a word for the scan
@@ -317,24 +405,44 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     }
     if (work.Hits.empty()) return;
 
-    // Hidden text: under records that forbid keywords.
-    work.Hidden.assign(size_t(winLen), 0);
+    // Text under records that forbid keywords, as stretches of window indices in window order.
+    work.Forbidden.clear();
     {
         const TDynInfoArray& dyns = vesDyns(par);
+        const int32_t records = int32_t(dyns.size());
         int32_t index = vesDynAfter(par, winStart);
         bool allowed = KeywordsAllowed(vesInForce(par, index), reset);
         int32_t pos = winStart;
         while (pos < winEnd) {
-            const int32_t next =
-                index < int32_t(dyns.size()) ? std::min(dyns[size_t(index)].DynOffset, winEnd) : winEnd;
-            if (!allowed && next > pos)
-                std::fill(work.Hidden.begin() + (pos - winStart), work.Hidden.begin() + (next - winStart), 1);
+            const int32_t next = index < records ? std::min(dyns[size_t(index)].DynOffset, winEnd) : winEnd;
+            if (!allowed && next > pos) work.Forbidden.push_back({pos - winStart, next - winStart});
             pos = std::max(pos, next);
-            if (index >= int32_t(dyns.size())) break;
+            if (index >= records) break;
             // Every record starting at the same offset: the last one is in force from there.
-            while (index < int32_t(dyns.size()) && dyns[size_t(index)].DynOffset <= pos) ++index;
+            while (index < records && dyns[size_t(index)].DynOffset <= pos) ++index;
             allowed = KeywordsAllowed(dyns[size_t(index - 1)], reset);
         }
+    }
+    // Hidden text: the forbidden stretches and the accepted occurrences. The hits of the word scan
+    // are whole words, which never overlap; without hits of the other scan, only the forbidden
+    // stretches can hide a hit, and those hits are dropped here (a hidden hit has no effect on the
+    // replay) instead of testing a mask.
+    const bool useHidden = tables.AnyOther;
+    if (useHidden) {
+        work.Hidden.assign(size_t(winLen), 0);
+        for (const TStretch& f : work.Forbidden)
+            std::fill(work.Hidden.begin() + f.From, work.Hidden.begin() + f.To, 1);
+    } else if (!work.Forbidden.empty()) {
+        // Both in window order.
+        size_t f = 0, kept = 0;
+        for (const THit& hit : work.Hits) {
+            const int32_t len = keys[size_t(hit.Keyword)]->KeyLen;
+            while (f < work.Forbidden.size() && work.Forbidden[f].To <= hit.Index) ++f;
+            if (f < work.Forbidden.size() && work.Forbidden[f].From < hit.Index + len) continue;
+            work.Hits[kept++] = hit;
+        }
+        work.Hits.resize(kept);
+        if (kept == 0) return;
     }
     // By keyword, each keyword's hits in window order (the pairs are distinct).
     std::sort(work.Hits.begin(), work.Hits.end(), [](const THit& a, const THit& b) {
@@ -344,7 +452,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     // Replay, keyword by keyword in list order. Accepted occurrences are laid at once, in the order
     // found, into a copy of the paragraph's records, which replaces them at the end.
     TDynInfoArray& run = work.Run;
-    const DynInfoRec& startAttrib = *GetStartDynAttrib(par);
+    const DynInfoRec& startAttrib = vesStartAttrib(par);
     const int64_t textLen = paragraphs.fTextLen;
     int32_t smallest = -1;
     bool copied = false;
@@ -359,13 +467,13 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
         for (; h < work.Hits.size() && work.Hits[h].Keyword == k; ++h) {
             const int32_t q = work.Hits[h].Index;
             if (q < resume || q > lastStart || q + len > winLen) continue;
-            if (std::any_of(work.Hidden.begin() + q, work.Hidden.begin() + q + len,
-                            [](uint8_t v) { return v != 0; }))
+            if (useHidden && std::any_of(work.Hidden.begin() + q, work.Hidden.begin() + q + len,
+                                         [](uint8_t v) { return v != 0; }))
                 continue; // the scan over the blanked buffer would not see this one
             resume = q + len;
             const int32_t offset = winStart + q;
             if (whole && (!isDel(offset - 1) || !isDel(offset + len))) continue;
-            std::fill(work.Hidden.begin() + q, work.Hidden.begin() + q + len, 1);
+            if (useHidden) std::fill(work.Hidden.begin() + q, work.Hidden.begin() + q + len, 1);
             if (!copied) run.assign(vesDyns(par).begin(), vesDyns(par).end());
             copied = true;
             const bool atTextEnd = par.StartOffset + int64_t(offset) + len >= textLen;

@@ -43,7 +43,7 @@ void EnsureChecks(TCustomVelinEditBase& Edit) {
 
 // Offset of the first context run at or after index From of Par's run, or the paragraph length.
 int32_t NextContextRun(const ParInfo& Par, int32_t From) noexcept {
-    const TDynInfoArray& dyns = GetDynArray(Par);
+    const TDynInfoArray& dyns = vesDyns(Par);
     for (size_t i = size_t(std::max(From, 0)); i < dyns.size(); ++i)
         if (vesIsContextRun(dyns[i])) return dyns[i].DynOffset;
     return GetParLength(Par);
@@ -428,7 +428,7 @@ void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& att
         idxA = vesDynAfter(par, aOff);
         if (cOff > bOff) {
             bOff = length;
-            if (NextFinal) FinalDyn = *GetStartDynAttrib(*ctx.List.ParPointers(p + 1));
+            if (NextFinal) FinalDyn = vesStartAttrib(*ctx.List.ParPointers(p + 1));
         }
         idle = aOff > before ? 0 : idle + 1;
     } while ((aOff < bOff || found) && idle <= maxIdle);
@@ -437,7 +437,7 @@ void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& att
 // A parse of the whole paragraph would find and change nothing: plain text at its start, no
 // records, no highlighter, and no unit where one of the editor's start keys could begin.
 bool NothingToParse(const TParseContext& Ctx, const ParInfo& Par) noexcept {
-    if (Ctx.Highlighter != nullptr || (GetStartDynAttrib(Par)->DynStyle & vesDynActive) || !vesDyns(Par).empty())
+    if (Ctx.Highlighter != nullptr || (vesStartAttrib(Par).DynStyle & vesDynActive) || !vesDyns(Par).empty())
         return false;
     if (!Ctx.UseKeys) return true;
     const int32_t length = vesLength(Par);
@@ -511,7 +511,7 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
         ParInfo& last = *list.ParPointers(lastPar);
         const int32_t stopOff = std::min(Stop.GetOffset(), vesLength(last));
         if (stopOff >= vesLength(last) && lastPar + 1 < count)
-            FinalDyn = *GetStartDynAttrib(*list.ParPointers(lastPar + 1));
+            FinalDyn = vesStartAttrib(*list.ParPointers(lastPar + 1));
         for (int32_t p = firstPar; p <= lastPar; ++p) {
             ++gParsedParagraphs;
             ParInfo& par = *list.ParPointers(p);
@@ -541,7 +541,7 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
             // one over.
             if (bOff >= vesLength(last) && lastPar + 1 < count) {
                 ParInfo& next = *list.ParPointers(lastPar + 1);
-                if (!SameRecord(vesInForce(last, endIndex), *GetStartDynAttrib(next)))
+                if (!SameRecord(vesInForce(last, endIndex), vesStartAttrib(next)))
                     HandOver(last, endIndex, next);
             }
             break;
@@ -591,7 +591,7 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
         if (par.ParState.Contains(vepSSDone)) continue;
         // As ApplyStartStopKeyListP from the paragraph's start to its end.
         ++gParsedParagraphs;
-        if (next != nullptr) FinalDyn = *GetStartDynAttrib(*next);
+        if (next != nullptr) FinalDyn = vesStartAttrib(*next);
         int32_t aOff = 0, idxA = 0, bOff = vesLength(par);
         bool changed = false;
         if (!NothingToParse(ctx, par)) ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
@@ -605,7 +605,7 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
                 HandOver(par, endIndex, *next);
                 list.fUpdateStopPar = std::max(list.fUpdateStopPar, p + 1);
                 if (list.fModStopPar >= 0 && list.fModStopPar < p + 1) list.fModStopPar = p + 1;
-            } else if (!SameRecord(atEnd, *GetStartDynAttrib(*next))) {
+            } else if (!SameRecord(atEnd, vesStartAttrib(*next))) {
                 HandOver(par, endIndex, *next);
             }
         }
