@@ -36,10 +36,10 @@ namespace {
 
 constexpr WideChar kBlank = 5;
 
-uint32_t HashUnits(const WideChar* S, size_t Length) noexcept {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < Length; ++i) h = (h ^ S[i]) * 16777619u;
-    return h;
+// A hash of a word from its length and three of its units, cheap enough for every word of a text.
+inline uint32_t HashWord(const WideChar* S, uint32_t Length) noexcept {
+    uint32_t h = S[0] * 0x9E3779B1u ^ S[Length / 2] * 0x85EBCA77u ^ S[Length - 1] * 0xC2B2AE3Du ^ Length * 0x27D4EB2Fu;
+    return h ^ (h >> 15);
 }
 
 bool CpuHasSsse3() noexcept {
@@ -58,7 +58,14 @@ struct TKeywordTables {
     // the others. Open addressing; each slot holds a keyword index or -1. The first keyword of a
     // form in list order owns it (a later one could never match there).
     struct TWordTable {
-        std::vector<int32_t> Slots;
+        // A form, copied into Units at From .. From + Length; Index -1 for an empty slot.
+        struct TSlot {
+            int32_t Index = -1;
+            uint32_t Length = 0;
+            uint32_t From = 0;
+        };
+        std::vector<TSlot> Slots;
+        std::vector<WideChar> Units;
         uint32_t Mask = 0;
         int32_t Count = 0;
         // By the low byte of a form's first unit: bit n - 1 for a form of length n (bit 31 for 32
@@ -84,14 +91,33 @@ bool Usable(const TKeyInfoLen& Entry) noexcept {
            Entry.KeywordTrans.size() == size_t(Entry.KeyLen);
 }
 
-void AddWord(TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, int32_t Index) {
-    const UnicodeString& form = Keys[size_t(Index)]->KeywordTrans;
-    uint32_t slot = HashUnits(form.data(), form.size()) & Table.Mask;
-    while (Table.Slots[slot] >= 0) {
-        if (Keys[size_t(Table.Slots[slot])]->KeywordTrans == form) return;
+// The slot of S[0 .. Length) in Table: the one holding it, or the empty one where it would go.
+inline const TKeywordTables::TWordTable::TSlot& SlotOf(const TKeywordTables::TWordTable& Table, const WideChar* S,
+                                                        uint32_t Length) noexcept {
+    uint32_t slot = HashWord(S, Length) & Table.Mask;
+    for (;;) {
+        const TKeywordTables::TWordTable::TSlot& entry = Table.Slots[slot];
+        if (entry.Index < 0) return entry;
+        if (entry.Length == Length) {
+            const WideChar* form = Table.Units.data() + entry.From;
+            uint32_t i = 0;
+            while (i < Length && form[i] == S[i]) ++i;
+            if (i == Length) return entry;
+        }
         slot = (slot + 1) & Table.Mask;
     }
-    Table.Slots[slot] = Index;
+}
+
+void AddWord(TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, int32_t Index) {
+    const UnicodeString& form = Keys[size_t(Index)]->KeywordTrans;
+    const uint32_t length = uint32_t(form.size());
+    const auto& found = SlotOf(Table, form.data(), length);
+    if (found.Index >= 0) return;
+    auto& slot = Table.Slots[size_t(&found - Table.Slots.data())];
+    slot.Index = Index;
+    slot.Length = length;
+    slot.From = uint32_t(Table.Units.size());
+    Table.Units.insert(Table.Units.end(), form.begin(), form.end());
     ++Table.Count;
     Table.Lengths[form[0] & 0xFF] |= 1u << std::min<size_t>(form.size() - 1, 31);
 }
@@ -101,22 +127,16 @@ inline bool MayHold(const TKeywordTables::TWordTable& Table, const WideChar* S, 
     return (Table.Lengths[S[0] & 0xFF] >> std::min(Length - 1, 31)) & 1;
 }
 
-int32_t FindWord(const TKeywordTables::TWordTable& Table, const TKeyInfoLenList& Keys, const WideChar* S,
-                 size_t Length) noexcept {
-    uint32_t slot = HashUnits(S, Length) & Table.Mask;
-    for (;;) {
-        const int32_t index = Table.Slots[slot];
-        if (index < 0) return -1;
-        const UnicodeString& form = Keys[size_t(index)]->KeywordTrans;
-        if (form.size() == Length && std::equal(S, S + Length, form.data())) return index;
-        slot = (slot + 1) & Table.Mask;
-    }
+// The keyword whose form is S[0 .. Length), or -1; Length > 0.
+inline int32_t FindWord(const TKeywordTables::TWordTable& Table, const WideChar* S, int32_t Length) noexcept {
+    return SlotOf(Table, S, uint32_t(Length)).Index;
 }
 
 const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Delimiters) {
     static TKeywordTables tables;
+    // The sets compared as bytes: the bitset's own comparison goes word by word out of line.
     if (tables.List == &List && tables.Stamp == List.ChangeStamp() && List.ChangeStamp() != 0 &&
-        tables.Delimiters == Delimiters)
+        std::memcmp(&tables.Delimiters, &Delimiters, sizeof Delimiters) == 0)
         return tables;
     tables = TKeywordTables{};
     tables.List = &List;
@@ -133,7 +153,7 @@ const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Deli
     uint32_t size = 16;
     while (size < keys.size() * 2 + 2) size *= 2;
     for (auto* table : {&tables.RawWords, &tables.UpWords}) {
-        table->Slots.assign(size, -1);
+        table->Slots.assign(size, {});
         table->Mask = size - 1;
     }
     tables.MinWord = INT32_MAX;
@@ -287,16 +307,19 @@ bool KeywordsAllowed(const DynInfoRec& Rec, bool ResetKeywords) noexcept {
 bool LayOccurrence(TDynInfoArray& Run, const DynInfoRec& StartAttrib, const TKeyInfoLen& Key, int32_t Number,
                    int32_t Offset, int32_t Length, bool AtTextEnd) {
     const int32_t index = vesDynAfter(Run, Offset);
-    const DynInfoRec cur = index == 0 ? StartAttrib : Run[size_t(index - 1)];
+    DynInfoRec* inRun = index == 0 ? nullptr : &Run[size_t(index - 1)];
+    const DynInfoRec& cur = inRun != nullptr ? *inRun : StartAttrib;
     const int level = vesOpenedLevel(cur);
     if (level >= vesMaxLevel) return false;
     // Only a record of this paragraph's run is written: the start attribute is shared with
     // other paragraphs and stands for the state an earlier paragraph handed over.
-    if (level >= 0 && index > 0) Run[size_t(index - 1)].StopKLen = 0;
+    if (level >= 0 && inRun != nullptr) inRun->StopKLen = 0;
     DynInfoRec rec = cur;
     const int newLevel = level + 1;
-    if (level < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
-    for (int i = newLevel + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
+    if (level < 0)
+        std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
+    else
+        std::fill(rec.KeyIndex + newLevel + 1, std::end(rec.KeyIndex), int16_t(0));
     rec.KeyIndex[newLevel] = int16_t(Number);
     rec.DynStyle = uint8_t((Key.BasicPart.Style.Bits() & 0x3F) | vesDynOpensLevel);
     rec.Level = int8_t(newLevel);
@@ -308,7 +331,21 @@ bool LayOccurrence(TDynInfoArray& Run, const DynInfoRec& StartAttrib, const TKey
     rec.Cursor = int16_t(Key.BasicPart.Cursor);
     rec.StartKlen = uint16_t(std::min(Length, 65535));
     rec.StopKLen = rec.StartKlen;
-    vesLayInRun(Run, StartAttrib, index, Offset, Offset + Length, rec, true, AtTextEnd);
+    if (size_t(index) < Run.size()) {
+        vesLayInRun(Run, StartAttrib, index, Offset, Offset + Length, rec, true, AtTextEnd);
+        return true;
+    }
+    // Nothing follows Offset: what vesLayInRun lays there, appended directly. The occurrence takes
+    // the collapse level in force (it is never collapsible itself); the record in force is
+    // restored at its end.
+    rec.CollpsLevel = int8_t(DynToCollapseLevel(cur));
+    rec.DynOffset = Offset;
+    DynInfoRec again = cur;
+    again.DynOffset = Offset + Length;
+    const int64_t from = inRun != nullptr ? cur.DynOffset : 0;
+    again.StartKlen = uint16_t(std::max<int64_t>(0, int64_t(again.StartKlen) - (Offset + Length - from)));
+    Run.push_back(rec);
+    if (!AtTextEnd) Run.push_back(again);
     return true;
 }
 
@@ -394,9 +431,9 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
                 if (n < tables.MinWord || n > tables.MaxWord || (i == 0 && !isDel(winStart - 1)) ||
                     (e == winLen && !isDel(winStart + e)))
                     continue;
-                const int32_t a = MayHold(tables.RawWords, raw + i, n) ? FindWord(tables.RawWords, keys, raw + i, size_t(n)) : -1;
+                const int32_t a = MayHold(tables.RawWords, raw + i, n) ? FindWord(tables.RawWords, raw + i, n) : -1;
                 const int32_t b = tables.AnyUp && MayHold(tables.UpWords, up + i, n)
-                                      ? FindWord(tables.UpWords, keys, up + i, size_t(n))
+                                      ? FindWord(tables.UpWords, up + i, n)
                                       : -1;
                 const int32_t k = a < 0 ? b : (b < 0 ? a : std::min(a, b));
                 if (k >= 0) work.Hits.push_back({k, i});
