@@ -197,6 +197,7 @@ struct TWork {
     std::vector<THit> Hits;
     std::vector<TStretch> Forbidden; // text under records forbidding keywords, in window order
     TDynInfoArray Run; // the paragraph's records while occurrences are laid
+    std::vector<TNavChange> Changes; // the paragraphs a pass over many changed, in order
 };
 
 TWork& Work() {
@@ -351,36 +352,51 @@ bool LayOccurrence(TDynInfoArray& Run, const DynInfoRec& StartAttrib, const TKey
 
 } // namespace
 
-void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
-                            int32_t& NewStart, int32_t& NewStop, ParInfo* Par) {
-    NewStart = StartOff;
-    NewStop = StopOff;
-    TKeywordList* keywords = Edit.Keywords();
+namespace {
+
+// What the keyword pass reads from the editor, gathered once for any number of paragraphs.
+struct TKeywordPass {
+    TCustomVelinEditBase& Edit;
+    TParagraphsList& Paragraphs;
+    const TKeywordList& List;
+    const TKeywordTables& Tables;
+    bool Reset;
+    int32_t Longest;
+};
+
+// The editor's keywords may be laid: its ApplyKeyWords is on and its list has entries and is not updating.
+const TKeywordList* LayableKeywords(TCustomVelinEditBase& Edit) {
+    const TKeywordList* keywords = Edit.Keywords();
     if (!Edit.ApplyKeyWords() || keywords == nullptr || keywords->GetCount() == 0 || keywords->Updating())
-        return;
-    const TKeywordList& list = *keywords;
-    TParagraphsList& paragraphs = *Edit.IParList();
-    ParInfo& par = Par != nullptr ? *Par : *paragraphs.ParPointers(ParNb);
+        return nullptr;
+    return keywords;
+}
+
+// vesApplyEditorKeywords on paragraph ParNb (record Par) without the navigators: returns the offset
+// of the first keyword laid, or -1 when none was.
+int32_t ApplyToParagraph(const TKeywordPass& Pass, ParInfo& Par, int32_t ParNb, int32_t StartOff, int32_t StopOff,
+                         int32_t& NewStart, int32_t& NewStop) {
+    ParInfo& par = Par;
     const int32_t parNb = ParNb;
     const int32_t length = vesLength(par);
     const int32_t startOff = std::clamp(StartOff, 0, length);
     const int32_t stopOff = std::clamp(StopOff, startOff, length);
-    const bool reset = list.ResetKeywords();
+    const bool reset = Pass.Reset;
 
     // Gate: where keywords are forbidden at Start and no record follows before Stop, nothing can be laid.
     const int32_t startIndex = vesDynAfter(par, startOff);
     if (!KeywordsAllowed(vesInForce(par, startIndex), reset) &&
         (startIndex >= int32_t(vesDyns(par).size()) || vesDyns(par)[size_t(startIndex)].DynOffset > stopOff))
-        return;
+        return -1;
 
-    const int32_t longest = list.LongestKeyword();
+    const int32_t longest = Pass.Longest;
     const int32_t winStart = std::max(0, startOff - longest - 1);
     const int32_t winEnd = int32_t(std::min<int64_t>(length, int64_t(stopOff) + longest));
-    if (winEnd <= winStart) return;
+    if (winEnd <= winStart) return -1;
     const int32_t winLen = winEnd - winStart;
 
-    const TKeywordTables& tables = TablesFor(list, Edit.Delimiters());
-    const TKeyInfoLenList& keys = list.KeyList();
+    const TKeywordTables& tables = Pass.Tables;
+    const TKeyInfoLenList& keys = Pass.List.KeyList();
     const uint8_t* isDelimiter = tables.IsDelimiter;
     auto delimiter = [isDelimiter](WideChar c) { return isDelimiter[veChar(c)] != 0; };
     const WideChar* text = vesTextOf(par);
@@ -389,7 +405,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     const WideChar* raw = text + winStart;
     const WideChar* up = raw;
     if (tables.AnyUp) {
-        const WideChar* source = Edit.GetUpText(&par, parNb, winStart, winLen);
+        const WideChar* source = Pass.Edit.GetUpText(&par, parNb, winStart, winLen);
         work.Up.assign(source, source + winLen);
         up = work.Up.data();
     }
@@ -440,7 +456,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
             }
         }
     }
-    if (work.Hits.empty()) return;
+    if (work.Hits.empty()) return -1;
 
     // Text under records that forbid keywords, as stretches of window indices in window order.
     work.Forbidden.clear();
@@ -479,7 +495,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
             work.Hits[kept++] = hit;
         }
         work.Hits.resize(kept);
-        if (kept == 0) return;
+        if (kept == 0) return -1;
     }
     // By keyword, each keyword's hits in window order (the pairs are distinct).
     std::sort(work.Hits.begin(), work.Hits.end(), [](const THit& a, const THit& b) {
@@ -490,7 +506,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     // found, into a copy of the paragraph's records, which replaces them at the end.
     TDynInfoArray& run = work.Run;
     const DynInfoRec& startAttrib = vesStartAttrib(par);
-    const int64_t textLen = paragraphs.fTextLen;
+    const int64_t textLen = Pass.Paragraphs.fTextLen;
     int32_t smallest = -1;
     bool copied = false;
     for (size_t h = 0; h < work.Hits.size();) {
@@ -520,7 +536,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
             NewStop = std::max(NewStop, offset + len);
         }
     }
-    if (smallest < 0) return;
+    if (smallest < 0) return -1;
     SetParExtras(par);
     // A run of exactly the records laid: most paragraphs keep theirs unchanged for a long time.
     TDynInfoArray& stored = vesRun(par);
@@ -532,7 +548,50 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     }
     par.ParState.Exclude(vepFormatted);
     vesRefreshLineDynNbs(par);
-    InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, parNb);
+    return smallest;
+}
+
+} // namespace
+
+void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
+                            int32_t& NewStart, int32_t& NewStop, ParInfo* Par) {
+    NewStart = StartOff;
+    NewStop = StopOff;
+    const TKeywordList* list = LayableKeywords(Edit);
+    if (list == nullptr) return;
+    TParagraphsList& paragraphs = *Edit.IParList();
+    ParInfo& par = Par != nullptr ? *Par : *paragraphs.ParPointers(ParNb);
+    const TKeywordPass pass{Edit, paragraphs, *list, TablesFor(*list, Edit.Delimiters()), list->ResetKeywords(),
+                            list->LongestKeyword()};
+    const int32_t smallest = ApplyToParagraph(pass, par, ParNb, StartOff, StopOff, NewStart, NewStop);
+    if (smallest >= 0) InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, ParNb);
+}
+
+void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int32_t To) {
+    TParagraphsList& paragraphs = *Edit.IParList();
+    From = std::max(From, 0);
+    To = std::min(To, paragraphs.Count() - 1);
+    const TKeywordList* list = LayableKeywords(Edit);
+    if (list == nullptr) {
+        for (int32_t i = From; i <= To; ++i) paragraphs.ParPointers(i)->ParState.Include(vepKeywDone);
+        return;
+    }
+    const TKeywordPass pass{Edit, paragraphs, *list, TablesFor(*list, Edit.Delimiters()), list->ResetKeywords(),
+                            list->LongestKeyword()};
+    // The navigators are invalidated once at the end, as the paragraphs' calls one by one would have
+    // done: nothing here reads them.
+    std::vector<TNavChange>& changes = Work().Changes;
+    changes.clear();
+    for (int32_t i = From; i <= To; ++i) {
+        ParInfo& par = *paragraphs.ParPointers(i);
+        if (par.ParState.Contains(vepKeywDone)) continue;
+        Edit.InvalidateUpText();
+        int32_t start = 0, stop = 0;
+        const int32_t smallest = ApplyToParagraph(pass, par, i, 0, vesLength(par), start, stop);
+        if (smallest >= 0) changes.push_back({i, par.StartOffset + smallest});
+        par.ParState.Include(vepKeywDone);
+    }
+    InvalidateNavsForChanges(Edit.INavigators(), changes.data(), changes.size());
 }
 
 void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop) {

@@ -17,8 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velin {
 
@@ -123,7 +128,14 @@ struct TParseContext {
         for (int k = 0; k < kMaxFirstUnits; ++k) {
             const uint16_t unit = FirstCount > 0 ? uint16_t(FirstUnits[std::min(k, FirstCount - 1)]) : 0;
             for (int lane = 0; lane < 8; ++lane) FirstLanes[k][lane] = unit;
+#if defined(__SSE2__)
+            ByteLanes[k] = _mm_set1_epi8(char(uint8_t(unit)));
+#endif
         }
+#if defined(__SSE2__)
+        ByteLanesUsable = FirstCount > 0 && FirstCount <= kMaxFirstUnits &&
+                          std::all_of(FirstUnits, FirstUnits + FirstCount, [](WideChar c) { return c >= 1 && c <= 254; });
+#endif
     }
 
     const StartStopInfo& Key(int32_t Number) const {
@@ -138,9 +150,28 @@ struct TParseContext {
     }
 
     // The first offset in From .. To - 1 where a unit of Raw may begin a start key, or To; for
-    // lists whose keys all match case.
+    // lists whose keys all match case. With at most four first units, sixteen units are tested at
+    // a time (as bytes, when no first unit is 0 or above 254, which saturated units could equal;
+    // the last sixteen of the stretch overlap the group before), or eight.
     int32_t NextRawCandidate(const WideChar* Raw, int32_t From, int32_t To) const noexcept {
         if (FirstCount == 0) return To;
+#if defined(__SSE2__)
+        if (ByteLanesUsable && To - From >= 16) {
+            for (;;) {
+                const int32_t at = std::min(From, To - 16);
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Raw + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Raw + at + 8));
+                const __m128i bytes = _mm_packus_epi16(a, b);
+                const __m128i hit = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, ByteLanes[0]), _mm_cmpeq_epi8(bytes, ByteLanes[1])),
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, ByteLanes[2]), _mm_cmpeq_epi8(bytes, ByteLanes[3])));
+                const uint32_t bits = uint32_t(_mm_movemask_epi8(hit)) & (~0u << (From - at));
+                if (bits != 0) return at + std::countr_zero(bits);
+                if (at + 16 >= To) return To;
+                From = at + 16;
+            }
+        }
+#endif
         if (FirstCount <= kMaxFirstUnits) {
             for (; From + 8 <= To; From += 8) {
                 TUnits units;
@@ -172,6 +203,10 @@ struct TParseContext {
     // Eight units of a text, compared lane by lane (GCC and Clang vector extension).
     using TUnits = uint16_t __attribute__((vector_size(16)));
     TUnits FirstLanes[kMaxFirstUnits] = {}; // FirstUnits in every lane, while there are at most four
+#if defined(__SSE2__)
+    __m128i ByteLanes[kMaxFirstUnits] = {}; // the same as bytes
+    bool ByteLanesUsable = false;           // at most four first units, all 1 .. 254
+#endif
     int32_t Longest;                          // longest start key + 1
     // The first keys of the list and the keys chained to them, looked up once per pass.
     static constexpr int32_t kCachedKeys = 16;
