@@ -91,6 +91,20 @@ bool Usable(const TKeyInfoLen& Entry) noexcept {
            Entry.KeywordTrans.size() == size_t(Entry.KeyLen);
 }
 
+// A[0 .. Length) equals B[0 .. Length), compared four units at a time.
+inline bool SameUnits(const WideChar* A, const WideChar* B, uint32_t Length) noexcept {
+    uint32_t i = 0;
+    for (; i + 4 <= Length; i += 4) {
+        uint64_t a, b;
+        std::memcpy(&a, A + i, sizeof a);
+        std::memcpy(&b, B + i, sizeof b);
+        if (a != b) return false;
+    }
+    for (; i < Length; ++i)
+        if (A[i] != B[i]) return false;
+    return true;
+}
+
 // The slot of S[0 .. Length) in Table: the one holding it, or the empty one where it would go.
 inline const TKeywordTables::TWordTable::TSlot& SlotOf(const TKeywordTables::TWordTable& Table, const WideChar* S,
                                                         uint32_t Length) noexcept {
@@ -98,12 +112,7 @@ inline const TKeywordTables::TWordTable::TSlot& SlotOf(const TKeywordTables::TWo
     for (;;) {
         const TKeywordTables::TWordTable::TSlot& entry = Table.Slots[slot];
         if (entry.Index < 0) return entry;
-        if (entry.Length == Length) {
-            const WideChar* form = Table.Units.data() + entry.From;
-            uint32_t i = 0;
-            while (i < Length && form[i] == S[i]) ++i;
-            if (i == Length) return entry;
-        }
+        if (entry.Length == Length && SameUnits(Table.Units.data() + entry.From, S, Length)) return entry;
         slot = (slot + 1) & Table.Mask;
     }
 }
@@ -200,9 +209,11 @@ struct TWork {
     std::vector<TNavChange> Changes; // the paragraphs a pass over many changed, in order
 };
 
+// At namespace scope, so that reaching it needs no guard (its members start empty at load).
+TWork gWork;
+
 TWork& Work() {
-    static TWork work;
-    return work;
+    return gWork;
 }
 
 // Marks the delimiters of S[0 .. Length) in Breaks[0 .. Length / 64] (UnitIsDelimiter: 1 for a
@@ -525,7 +536,8 @@ int32_t ApplyToParagraph(const TKeywordPass& Pass, ParInfo& Par, int32_t ParNb, 
                 continue; // the scan over the blanked buffer would not see this one
             resume = q + len;
             const int32_t offset = winStart + q;
-            if (whole && (!isDel(offset - 1) || !isDel(offset + len))) continue;
+            // Hits of the word scan begin and end against delimiters already.
+            if (whole && tables.AnyOther && (!isDel(offset - 1) || !isDel(offset + len))) continue;
             if (useHidden) std::fill(work.Hidden.begin() + q, work.Hidden.begin() + q + len, 1);
             if (!copied) run.assign(vesDyns(par).begin(), vesDyns(par).end());
             copied = true;
@@ -582,10 +594,14 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
     // done: nothing here reads them.
     std::vector<TNavChange>& changes = Work().Changes;
     changes.clear();
+    // The upper-cased copy is dropped before each paragraph; it is used only when some keyword
+    // matches upper-cased text, and otherwise dropping it once does the same.
+    bool dropped = false;
     for (int32_t i = From; i <= To; ++i) {
         ParInfo& par = *paragraphs.ParPointers(i);
         if (par.ParState.Contains(vepKeywDone)) continue;
-        Edit.InvalidateUpText();
+        if (pass.Tables.AnyUp || !dropped) Edit.InvalidateUpText();
+        dropped = true;
         int32_t start = 0, stop = 0;
         const int32_t smallest = ApplyToParagraph(pass, par, i, 0, vesLength(par), start, stop);
         if (smallest >= 0) changes.push_back({i, par.StartOffset + smallest});
