@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace velin {
 namespace {
 
@@ -86,6 +91,96 @@ TEST_F(KeywordPass, CaseInsensitiveKeywordsMatchUpperCasedText) {
     Load(u"begin BEGIN bEgIn end END");
     Apply();
     EXPECT_EQ("0:0/0 6:0/0 12:0/0 22:1/0", Laid());
+}
+
+// Random paragraphs of every length, with units beyond ASCII (some whose low byte is a delimiter),
+// against the keywords searched one at a time in list order over the text, blanking what each
+// accepts: the whole-paragraph calls and the pass over many paragraphs both lay exactly those.
+TEST_F(KeywordPass, WholeTextMatchesKeywordByKeywordSearch) {
+    struct Key {
+        const char16_t* Word;
+        TWordOptions Options;
+    };
+    const Key keys[] = {{u"in", {woMatchCase, woWholeWordsOnly}},
+                        {u"int", {woMatchCase, woWholeWordsOnly}},
+                        {u"tab", {woMatchCase, woWholeWordsOnly}},
+                        {u"ab", {woMatchCase, woWholeWordsOnly}},
+                        {u"a", {woMatchCase, woWholeWordsOnly}},
+                        {u"BIT", {woWholeWordsOnly}},
+                        {u"b.a", {woMatchCase}}};
+    for (const Key& k : keys) AddKeyword(k.Word, 1, k.Options);
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "e-acute and every unit from 255 up delimit" : "the editor's delimiters");
+        if (wide) {
+            TveCharSet more = edit.Delimiters();
+            edit.SetDelimiters(more.Include(0xE9).Include(255));
+        }
+        const TveCharSet& dels = edit.Delimiters();
+        auto isDel = [&](const UnicodeString& T, int32_t I) {
+            return I < 0 || I >= int32_t(T.size()) || dels.ContainsChar(T[size_t(I)]);
+        };
+        auto upper = [](WideChar c) { return c >= u'a' && c <= u'z' ? WideChar(c - 32) : c; };
+        auto model = [&](const UnicodeString& T) {
+            std::vector<bool> hidden(T.size(), false);
+            std::vector<std::pair<int32_t, int>> laid;
+            for (int k = 0; k < int(std::size(keys)); ++k) {
+                const UnicodeString word = keys[k].Word;
+                const int32_t len = int32_t(word.size());
+                const bool matchCase = keys[k].Options.Contains(woMatchCase);
+                for (int32_t q = 0; q + len <= int32_t(T.size());) {
+                    bool match = true;
+                    for (int32_t j = 0; j < len && match; ++j)
+                        match = !hidden[size_t(q + j)] &&
+                                (matchCase ? T[size_t(q + j)] : upper(T[size_t(q + j)])) == word[size_t(j)];
+                    if (!match) {
+                        ++q;
+                        continue;
+                    }
+                    if (!keys[k].Options.Contains(woWholeWordsOnly) ||
+                        (isDel(T, q - 1) && isDel(T, q + len))) {
+                        for (int32_t j = 0; j < len; ++j) hidden[size_t(q + j)] = true;
+                        laid.push_back({q, k});
+                    }
+                    q += len;
+                }
+            }
+            std::sort(laid.begin(), laid.end());
+            std::string out;
+            for (const auto& [offset, k] : laid) {
+                if (!out.empty()) out += ' ';
+                out += std::to_string(offset);
+                out += ':';
+                out += std::to_string(k);
+                out += "/0";
+            }
+            return out;
+        };
+        const WideChar alphabet[] = {u'a', u'b', u'i', u'n', u't',   u'B',   u'I',   u'T',  u' ',
+                                     u';', u'.', u'(', 0xE9, 0x4E2D, 0x0120, 0x013B, 0xFF20};
+        std::mt19937 rng(5);
+        UnicodeString all;
+        std::vector<UnicodeString> pars;
+        for (int i = 0; i < 120; ++i) {
+            const int32_t length = i % 10 == 0 ? 16 * int32_t(rng() % 9) : int32_t(rng() % 140);
+            UnicodeString par;
+            for (int32_t j = 0; j < length; ++j) par += alphabet[rng() % std::size(alphabet)];
+            pars.push_back(par);
+            if (i > 0) all += u"\r\n";
+            all += par;
+        }
+        Load(all);
+        edit.DoDynParse(0, edit.ParagraphCount() - 1, false);
+        for (int32_t i = 0; i < int32_t(pars.size()); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(model(pars[size_t(i)]), Laid(i));
+        }
+        edit.ReApplyKeywords();
+        for (int32_t i = 0; i < int32_t(pars.size()); ++i) {
+            SCOPED_TRACE(i);
+            Apply(i);
+            EXPECT_EQ(model(pars[size_t(i)]), Laid(i));
+        }
+    }
 }
 
 TEST_F(KeywordPass, MoreThanOneBatchOfOccurrencesIsLaid) {
