@@ -375,6 +375,75 @@ struct TKeywordPass {
     int32_t Longest;
 };
 
+// The replay below for the commonest paragraph, built directly: no records and a plain start
+// attribute, and hits of the word scan only (Hits, in window order). Whole words never overlap or
+// touch, so every hit in the stretch is laid, and in any order the replay gives each occurrence a
+// record that owes nothing to the plain state but its collapse level (0), followed by that state
+// again (its StartKlen reduced by the distance from the paragraph's start) unless the text ends
+// there. The run is stored at its exact size at once.
+int32_t LayWordHits(const TKeywordPass& Pass, ParInfo& Par, const std::vector<THit>& Hits, int32_t StartOff,
+                    int32_t StopOff, int32_t WinStart, int32_t& NewStart, int32_t& NewStop) {
+    const TKeyInfoLenList& keys = Pass.List.KeyList();
+    const DynInfoRec start = vesStartAttrib(Par);
+    const int64_t textLen = Pass.Paragraphs.fTextLen;
+    // The hits the replay accepts: none begins after Stop, and (without the reset) none ends
+    // before Start by more than its own length.
+    auto accepted = [&](const THit& Hit) {
+        const int32_t len = keys[size_t(Hit.Keyword)]->KeyLen;
+        const int32_t offset = WinStart + Hit.Index;
+        return offset <= StopOff && (Pass.Reset || offset >= std::max(0, StartOff - len));
+    };
+    size_t count = 0;
+    for (const THit& hit : Hits) count += accepted(hit) ? 2 : 0;
+    if (count == 0) return -1;
+    const THit* last = nullptr;
+    for (const THit& hit : Hits)
+        if (accepted(hit)) last = &hit;
+    const int32_t lastEnd = WinStart + last->Index + keys[size_t(last->Keyword)]->KeyLen;
+    const bool atTextEnd = Par.StartOffset + int64_t(lastEnd) >= textLen;
+    if (atTextEnd) --count;
+    SetParExtras(Par);
+    // As the replay stores it: in the run's own buffer when that has exactly the size, else in a new one.
+    TDynInfoArray& run = vesRun(Par);
+    TDynInfoArray exact;
+    TDynInfoArray& target = run.capacity() == count ? run : exact;
+    target.clear();
+    target.reserve(count);
+    int32_t smallest = -1;
+    for (const THit& hit : Hits) {
+        if (!accepted(hit)) continue;
+        const TKeyInfoLen& key = *keys[size_t(hit.Keyword)];
+        const int32_t offset = WinStart + hit.Index;
+        const int32_t end = offset + key.KeyLen;
+        DynInfoRec& rec = target.emplace_back(start);
+        std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
+        rec.KeyIndex[0] = int16_t(hit.Keyword);
+        rec.DynOffset = offset;
+        rec.DynStyle = uint8_t((key.BasicPart.Style.Bits() & 0x3F) | vesDynOpensLevel);
+        rec.Level = 0;
+        rec.CollpsLevel = 0;
+        rec.CollpsState = {};
+        rec.Backgnd = key.BasicPart.Backgnd;
+        rec.Foregnd = key.BasicPart.Foregnd;
+        rec.Context = key.BasicPart.ContextNumber;
+        rec.Cursor = int16_t(key.BasicPart.Cursor);
+        rec.StartKlen = uint16_t(std::min(key.KeyLen, 65535));
+        rec.StopKLen = rec.StartKlen;
+        if (&hit != last || !atTextEnd) {
+            DynInfoRec& again = target.emplace_back(start);
+            again.DynOffset = end;
+            again.StartKlen = uint16_t(std::max<int64_t>(0, int64_t(start.StartKlen) - end));
+        }
+        if (smallest < 0) smallest = offset;
+        NewStart = std::max(NewStart, end);
+        NewStop = std::max(NewStop, end);
+    }
+    if (&target == &exact) run.swap(exact);
+    Par.ParState.Exclude(vepFormatted);
+    vesRefreshLineDynNbs(Par);
+    return smallest;
+}
+
 // The editor's keywords may be laid: its ApplyKeyWords is on and its list has entries and is not updating.
 const TKeywordList* LayableKeywords(TCustomVelinEditBase& Edit) {
     const TKeywordList* keywords = Edit.Keywords();
@@ -468,6 +537,8 @@ int32_t ApplyToParagraph(const TKeywordPass& Pass, ParInfo& Par, int32_t ParNb, 
         }
     }
     if (work.Hits.empty()) return -1;
+    if (!tables.AnyOther && vesDyns(par).empty() && !(vesStartAttrib(par).DynStyle & vesDynActive))
+        return LayWordHits(Pass, par, work.Hits, startOff, stopOff, winStart, NewStart, NewStop);
 
     // Text under records that forbid keywords, as stretches of window indices in window order.
     work.Forbidden.clear();
