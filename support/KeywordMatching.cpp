@@ -14,6 +14,7 @@
 #include "support/AttributeRuns.h"
 #include "support/Highlighter.h"
 #include "support/KeywordList.h"
+#include "support/ParagraphCursor.h"
 #include "support/ParagraphsList.h"
 #include "support/StartStopMatching.h"
 
@@ -668,8 +669,9 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
     // The upper-cased copy is dropped before each paragraph; it is used only when some keyword
     // matches upper-cased text, and otherwise dropping it once does the same.
     bool dropped = false;
+    const TveParCursor cursor(paragraphs);
     for (int32_t i = From; i <= To; ++i) {
-        ParInfo& par = *paragraphs.ParPointers(i);
+        ParInfo& par = *cursor.At(i);
         if (par.ParState.Contains(vepKeywDone)) continue;
         if (pass.Tables.AnyUp || !dropped) Edit.InvalidateUpText();
         dropped = true;

@@ -10,6 +10,7 @@
 
 #include "support/AttributeRuns.h"
 #include "support/Highlighter.h"
+#include "support/ParagraphCursor.h"
 #include "support/ParagraphsList.h"
 #include "support/ScratchNavigators.h"
 #include "support/StartStopKeyList.h"
@@ -93,8 +94,9 @@ DynInfoRec RangeRecord(const DynInfoRec& Below, const StartStopInfo& Key, int32_
 // (record Par) opened: the last record before it, in this or an earlier paragraph, of a lower level. Context
 // runs belong to no level and are passed over; before the first paragraph the text is plain.
 DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, const ParInfo& Par, int32_t Index, int Level) {
+    const TveParCursor cursor(List);
     for (int32_t p = ParNb; p >= 0; --p) {
-        const TDynInfoArray& dyns = vesDyns(p == ParNb ? Par : *List.ParPointers(p));
+        const TDynInfoArray& dyns = vesDyns(p == ParNb ? Par : *cursor.At(p));
         for (int32_t i = (p == ParNb ? Index : int32_t(dyns.size())) - 1; i >= 0; --i) {
             const DynInfoRec& r = dyns[size_t(i)];
             if (!vesIsContextRun(r) && vesOpenedLevel(r) < Level) return r;
@@ -619,10 +621,11 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
     std::optional<TveScratchAttach> attach;
     if (ctx.Highlighter != nullptr) attach.emplace(Edit, std::initializer_list<int>{2, 4});
     int32_t firstChanged = -1;
-    ParInfo* next = list.ParPointers(From);
+    const TveParCursor cursor(list);
+    ParInfo* next = cursor.At(From);
     for (int32_t p = From; p <= Upto; ++p) {
         ParInfo& par = *next;
-        next = p + 1 < count ? list.ParPointers(p + 1) : nullptr;
+        next = p + 1 < count ? cursor.At(p + 1) : nullptr;
         if (par.ParState.Contains(vepSSDone)) continue;
         // As ApplyStartStopKeyListP from the paragraph's start to its end.
         ++gParsedParagraphs;
