@@ -96,21 +96,19 @@ void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly
     if (SectionsOnly) return;
     // Every paragraph's own flag is checked: a paragraph before the layout's pending start has
     // normally had its keywords laid by layout, and then it is marked.
-    for (int32_t i = std::max(StartPar, 0); i <= StopPar; ++i) {
-        ParInfo& par = *list.ParPointers(i);
-        if (par.ParState.Contains(vepKeywDone)) continue;
-        if (fHighlighter != nullptr) {
+    if (fHighlighter == nullptr) {
+        // The same pass without a highlighter to call: no navigators needed.
+        vesApplyEditorKeywordsToPars(*this, StartPar, StopPar);
+    } else {
+        for (int32_t i = std::max(StartPar, 0); i <= StopPar; ++i) {
+            ParInfo& par = *list.ParPointers(i);
+            if (par.ParState.Contains(vepKeywDone)) continue;
             ftmpnav1->setParNb(i);
             ftmpnav2->setParNb(i);
             ftmpnav2->setParOffset(GetParLength(par));
             ApplyKeywordsListP(*ftmpnav1, *ftmpnav2);
-        } else if (fApplyKeyWords && fKeywords->GetCount() > 0) {
-            // The same pass without a highlighter to call: no navigators needed.
-            InvalidateUpText();
-            int32_t start = 0, stop = 0;
-            vesApplyEditorKeywords(*this, i, 0, GetParLength(par), start, stop, &par);
+            par.ParState.Include(vepKeywDone);
         }
-        par.ParState.Include(vepKeywDone);
     }
     ftmpnav1->Invalidate();
     ftmpnav1->SetPos(0);

@@ -46,9 +46,14 @@ inline int32_t vesLength(const ParInfo& Par) noexcept {
 inline const WideChar* vesTextOf(const ParInfo& Par) noexcept {
     return Par.ParText;
 }
+// The run of a compact paragraph: at namespace scope, so that reading it needs no guard.
+inline const TDynInfoArray vesNoDyns;
 inline const TDynInfoArray& vesDyns(const ParInfo& Par) noexcept {
-    static const TDynInfoArray none;
-    return Par.ParState.Contains(vepHasExtra) ? Par.ParExtra->DynCodes : none;
+    return Par.ParState.Contains(vepHasExtra) ? Par.ParExtra->DynCodes : vesNoDyns;
+}
+// GetStartDynAttrib inline.
+inline const DynInfoRec& vesStartAttrib(const ParInfo& Par) noexcept {
+    return Par.ParState.Contains(vepHasExtra) ? *Par.ParExtra->StartDynAttrib : DefaultDynInfo;
 }
 
 // The run of Par, writable; Par must be extended.

@@ -30,4 +30,10 @@ void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop);
 void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
                             int32_t& NewStart, int32_t& NewStop, ParInfo* Par = nullptr);
 
+// The editor's own keywords over the whole of every paragraph From..To (clamped) that lacks
+// vepKeywDone, each as vesApplyEditorKeywords lays them after InvalidateUpText, and each then
+// marked vepKeywDone (also when the editor's keywords are not laid at all). For the editor's
+// parse-ahead without a highlighter.
+void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int32_t To);
+
 } // namespace velin

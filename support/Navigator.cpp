@@ -233,6 +233,22 @@ void InvalidateNavs(TNavigatorList& List, int32_t FromPos, int32_t ToPar) noexce
     }
 }
 
+void InvalidateNavsForChanges(TNavigatorList& List, const TNavChange* Changes, size_t Count) noexcept {
+    if (Count == 0) return;
+    const TNavChange* end = Changes + Count;
+    for (TVelinNavigator* nav : List) {
+        if (nav == nullptr || nav->fPar == nullptr) continue;
+        // Positions grow with the paragraphs: of the changes at or after the navigator's paragraph,
+        // the first starts earliest, and some change covers the navigator exactly when that one does.
+        const TNavChange* first = std::lower_bound(
+            Changes, end, nav->fParNb, [](const TNavChange& C, int32_t ParNb) { return C.ParNb < ParNb; });
+        if (first != end && nav->fPos >= first->FromPos) {
+            nav->fParLine = -1;
+            nav->fDynNb = -1;
+        }
+    }
+}
+
 // ---- Paragraph and offset ------------------------------------------------------------------------
 
 void TVelinNavigator::FindPar() {

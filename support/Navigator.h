@@ -15,6 +15,12 @@ namespace velin {
 class TParagraphsList;
 class TVelinEdit;
 
+// A change to paragraph ParNb from position FromPos on (inside that paragraph), for InvalidateNavsForChanges.
+struct TNavChange {
+    int32_t ParNb;
+    int32_t FromPos;
+};
+
 // The display lines of the paragraph LLPar: line 0 is the first line (synthesised for a compact
 // paragraph), lines 1.. are its Lines. Every operation needs LLPar set. Only line records are read
 // through LLPar; its StartOffset and StartLine follow the paragraph list's rule for pointers kept
@@ -219,6 +225,7 @@ private:
     friend class TParagraphsList;
     friend class TVelinEdit;
     friend void InvalidateNavs(TNavigatorList& List, int32_t FromPos, int32_t ToPar) noexcept;
+    friend void InvalidateNavsForChanges(TNavigatorList& List, const TNavChange* Changes, size_t Count) noexcept;
 
     TParagraphsList& List() const;
     // Computes the paragraph cache from fPos.
@@ -269,6 +276,9 @@ private:
 // For every navigator of List with a cached paragraph, at or after FromPos and in a paragraph up to
 // ToPar: forgets its line and attribute caches.
 void InvalidateNavs(TNavigatorList& List, int32_t FromPos, int32_t ToPar) noexcept;
+// What InvalidateNavs(List, C.FromPos, C.ParNb) for every change C of Changes[0 .. Count) does,
+// in one sweep over the navigators; the changes are in ascending paragraph order.
+void InvalidateNavsForChanges(TNavigatorList& List, const TNavChange* Changes, size_t Count) noexcept;
 
 // Line Index of Par (the synthesised first line of a compact paragraph); Index must be valid.
 LineInfo vesLineAt(const ParInfo& Par, int32_t Index) noexcept;

@@ -10,6 +10,7 @@
 
 #include "support/AttributeRuns.h"
 #include "support/Highlighter.h"
+#include "support/ParagraphCursor.h"
 #include "support/ParagraphsList.h"
 #include "support/ScratchNavigators.h"
 #include "support/StartStopKeyList.h"
@@ -17,8 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velin {
 
@@ -43,7 +49,7 @@ void EnsureChecks(TCustomVelinEditBase& Edit) {
 
 // Offset of the first context run at or after index From of Par's run, or the paragraph length.
 int32_t NextContextRun(const ParInfo& Par, int32_t From) noexcept {
-    const TDynInfoArray& dyns = GetDynArray(Par);
+    const TDynInfoArray& dyns = vesDyns(Par);
     for (size_t i = size_t(std::max(From, 0)); i < dyns.size(); ++i)
         if (vesIsContextRun(dyns[i])) return dyns[i].DynOffset;
     return GetParLength(Par);
@@ -88,8 +94,9 @@ DynInfoRec RangeRecord(const DynInfoRec& Below, const StartStopInfo& Key, int32_
 // (record Par) opened: the last record before it, in this or an earlier paragraph, of a lower level. Context
 // runs belong to no level and are passed over; before the first paragraph the text is plain.
 DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, const ParInfo& Par, int32_t Index, int Level) {
+    const TveParCursor cursor(List);
     for (int32_t p = ParNb; p >= 0; --p) {
-        const TDynInfoArray& dyns = vesDyns(p == ParNb ? Par : *List.ParPointers(p));
+        const TDynInfoArray& dyns = vesDyns(p == ParNb ? Par : *cursor.At(p));
         for (int32_t i = (p == ParNb ? Index : int32_t(dyns.size())) - 1; i >= 0; --i) {
             const DynInfoRec& r = dyns[size_t(i)];
             if (!vesIsContextRun(r) && vesOpenedLevel(r) < Level) return r;
@@ -123,7 +130,14 @@ struct TParseContext {
         for (int k = 0; k < kMaxFirstUnits; ++k) {
             const uint16_t unit = FirstCount > 0 ? uint16_t(FirstUnits[std::min(k, FirstCount - 1)]) : 0;
             for (int lane = 0; lane < 8; ++lane) FirstLanes[k][lane] = unit;
+#if defined(__SSE2__)
+            ByteLanes[k] = _mm_set1_epi8(char(uint8_t(unit)));
+#endif
         }
+#if defined(__SSE2__)
+        ByteLanesUsable = FirstCount > 0 && FirstCount <= kMaxFirstUnits &&
+                          std::all_of(FirstUnits, FirstUnits + FirstCount, [](WideChar c) { return c >= 1 && c <= 254; });
+#endif
     }
 
     const StartStopInfo& Key(int32_t Number) const {
@@ -138,9 +152,28 @@ struct TParseContext {
     }
 
     // The first offset in From .. To - 1 where a unit of Raw may begin a start key, or To; for
-    // lists whose keys all match case.
+    // lists whose keys all match case. With at most four first units, sixteen units are tested at
+    // a time (as bytes, when no first unit is 0 or above 254, which saturated units could equal;
+    // the last sixteen of the stretch overlap the group before), or eight.
     int32_t NextRawCandidate(const WideChar* Raw, int32_t From, int32_t To) const noexcept {
         if (FirstCount == 0) return To;
+#if defined(__SSE2__)
+        if (ByteLanesUsable && To - From >= 16) {
+            for (;;) {
+                const int32_t at = std::min(From, To - 16);
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Raw + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Raw + at + 8));
+                const __m128i bytes = _mm_packus_epi16(a, b);
+                const __m128i hit = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, ByteLanes[0]), _mm_cmpeq_epi8(bytes, ByteLanes[1])),
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, ByteLanes[2]), _mm_cmpeq_epi8(bytes, ByteLanes[3])));
+                const uint32_t bits = uint32_t(_mm_movemask_epi8(hit)) & (~0u << (From - at));
+                if (bits != 0) return at + std::countr_zero(bits);
+                if (at + 16 >= To) return To;
+                From = at + 16;
+            }
+        }
+#endif
         if (FirstCount <= kMaxFirstUnits) {
             for (; From + 8 <= To; From += 8) {
                 TUnits units;
@@ -172,6 +205,10 @@ struct TParseContext {
     // Eight units of a text, compared lane by lane (GCC and Clang vector extension).
     using TUnits = uint16_t __attribute__((vector_size(16)));
     TUnits FirstLanes[kMaxFirstUnits] = {}; // FirstUnits in every lane, while there are at most four
+#if defined(__SSE2__)
+    __m128i ByteLanes[kMaxFirstUnits] = {}; // the same as bytes
+    bool ByteLanesUsable = false;           // at most four first units, all 1 .. 254
+#endif
     int32_t Longest;                          // longest start key + 1
     // The first keys of the list and the keys chained to them, looked up once per pass.
     static constexpr int32_t kCachedKeys = 16;
@@ -428,7 +465,7 @@ void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& att
         idxA = vesDynAfter(par, aOff);
         if (cOff > bOff) {
             bOff = length;
-            if (NextFinal) FinalDyn = *GetStartDynAttrib(*ctx.List.ParPointers(p + 1));
+            if (NextFinal) FinalDyn = vesStartAttrib(*ctx.List.ParPointers(p + 1));
         }
         idle = aOff > before ? 0 : idle + 1;
     } while ((aOff < bOff || found) && idle <= maxIdle);
@@ -437,7 +474,7 @@ void ParseStretch(const TParseContext& ctx, std::optional<TveScratchAttach>& att
 // A parse of the whole paragraph would find and change nothing: plain text at its start, no
 // records, no highlighter, and no unit where one of the editor's start keys could begin.
 bool NothingToParse(const TParseContext& Ctx, const ParInfo& Par) noexcept {
-    if (Ctx.Highlighter != nullptr || (GetStartDynAttrib(Par)->DynStyle & vesDynActive) || !vesDyns(Par).empty())
+    if (Ctx.Highlighter != nullptr || (vesStartAttrib(Par).DynStyle & vesDynActive) || !vesDyns(Par).empty())
         return false;
     if (!Ctx.UseKeys) return true;
     const int32_t length = vesLength(Par);
@@ -511,7 +548,7 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
         ParInfo& last = *list.ParPointers(lastPar);
         const int32_t stopOff = std::min(Stop.GetOffset(), vesLength(last));
         if (stopOff >= vesLength(last) && lastPar + 1 < count)
-            FinalDyn = *GetStartDynAttrib(*list.ParPointers(lastPar + 1));
+            FinalDyn = vesStartAttrib(*list.ParPointers(lastPar + 1));
         for (int32_t p = firstPar; p <= lastPar; ++p) {
             ++gParsedParagraphs;
             ParInfo& par = *list.ParPointers(p);
@@ -541,7 +578,7 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
             // one over.
             if (bOff >= vesLength(last) && lastPar + 1 < count) {
                 ParInfo& next = *list.ParPointers(lastPar + 1);
-                if (!SameRecord(vesInForce(last, endIndex), *GetStartDynAttrib(next)))
+                if (!SameRecord(vesInForce(last, endIndex), vesStartAttrib(next)))
                     HandOver(last, endIndex, next);
             }
             break;
@@ -584,14 +621,15 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
     std::optional<TveScratchAttach> attach;
     if (ctx.Highlighter != nullptr) attach.emplace(Edit, std::initializer_list<int>{2, 4});
     int32_t firstChanged = -1;
-    ParInfo* next = list.ParPointers(From);
+    const TveParCursor cursor(list);
+    ParInfo* next = cursor.At(From);
     for (int32_t p = From; p <= Upto; ++p) {
         ParInfo& par = *next;
-        next = p + 1 < count ? list.ParPointers(p + 1) : nullptr;
+        next = p + 1 < count ? cursor.At(p + 1) : nullptr;
         if (par.ParState.Contains(vepSSDone)) continue;
         // As ApplyStartStopKeyListP from the paragraph's start to its end.
         ++gParsedParagraphs;
-        if (next != nullptr) FinalDyn = *GetStartDynAttrib(*next);
+        if (next != nullptr) FinalDyn = vesStartAttrib(*next);
         int32_t aOff = 0, idxA = 0, bOff = vesLength(par);
         bool changed = false;
         if (!NothingToParse(ctx, par)) ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
@@ -605,7 +643,7 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
                 HandOver(par, endIndex, *next);
                 list.fUpdateStopPar = std::max(list.fUpdateStopPar, p + 1);
                 if (list.fModStopPar >= 0 && list.fModStopPar < p + 1) list.fModStopPar = p + 1;
-            } else if (!SameRecord(atEnd, *GetStartDynAttrib(*next))) {
+            } else if (!SameRecord(atEnd, vesStartAttrib(*next))) {
                 HandOver(par, endIndex, *next);
             }
         }

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace velin {
 namespace {
 
@@ -86,6 +91,124 @@ TEST_F(KeywordPass, CaseInsensitiveKeywordsMatchUpperCasedText) {
     Load(u"begin BEGIN bEgIn end END");
     Apply();
     EXPECT_EQ("0:0/0 6:0/0 12:0/0 22:1/0", Laid());
+}
+
+// Random paragraphs of every length, with units beyond ASCII (some whose low byte is a delimiter),
+// against the keywords searched one at a time in list order over the text, blanking what each
+// accepts: the whole-paragraph calls and the pass over many paragraphs both lay exactly those, with
+// and without a keyword holding a delimiter, and with two delimiter sets. Where a plain record
+// leads the paragraph, the records laid after it are the same as without it.
+TEST_F(KeywordPass, WholeTextMatchesKeywordByKeywordSearch) {
+    struct Key {
+        const char16_t* Word;
+        TWordOptions Options;
+    };
+    const Key allKeys[] = {{u"in", {woMatchCase, woWholeWordsOnly}},
+                           {u"int", {woMatchCase, woWholeWordsOnly}},
+                           {u"tab", {woMatchCase, woWholeWordsOnly}},
+                           {u"ab", {woMatchCase, woWholeWordsOnly}},
+                           {u"a", {woMatchCase, woWholeWordsOnly}},
+                           {u"BIT", {woWholeWordsOnly}},
+                           {u"b.a", {woMatchCase}}};
+    const WideChar alphabet[] = {u'a', u'b', u'i', u'n', u't',   u'B',   u'I',   u'T',  u' ',
+                                 u';', u'.', u'(', 0xE9, 0x4E2D, 0x0120, 0x013B, 0xFF20};
+    const TveCharSet plainDelimiters = edit.Delimiters();
+    auto upper = [](WideChar c) { return c >= u'a' && c <= u'z' ? WideChar(c - 32) : c; };
+    for (int config = 0; config < 4; ++config) {
+        const bool withDelimiterKey = config & 1, wide = config & 2;
+        SCOPED_TRACE(config);
+        TveCharSet dels = plainDelimiters;
+        if (wide) dels.Include(0xE9).Include(255); // every unit from 255 up delimits
+        edit.SetDelimiters(dels);
+        const size_t keyCount = withDelimiterKey ? std::size(allKeys) : std::size(allKeys) - 1;
+        edit.Keywords()->Clear();
+        for (size_t k = 0; k < keyCount; ++k) AddKeyword(allKeys[k].Word, 1, allKeys[k].Options);
+        auto isDel = [&](const UnicodeString& T, int32_t I) {
+            return I < 0 || I >= int32_t(T.size()) || edit.Delimiters().ContainsChar(T[size_t(I)]);
+        };
+        auto model = [&](const UnicodeString& T) {
+            std::vector<bool> hidden(T.size(), false);
+            std::vector<std::pair<int32_t, int>> laid;
+            for (int k = 0; k < int(keyCount); ++k) {
+                const UnicodeString word = allKeys[k].Word;
+                const int32_t len = int32_t(word.size());
+                const bool matchCase = allKeys[k].Options.Contains(woMatchCase);
+                for (int32_t q = 0; q + len <= int32_t(T.size());) {
+                    bool match = true;
+                    for (int32_t j = 0; j < len && match; ++j)
+                        match = !hidden[size_t(q + j)] &&
+                                (matchCase ? T[size_t(q + j)] : upper(T[size_t(q + j)])) == word[size_t(j)];
+                    if (!match) {
+                        ++q;
+                        continue;
+                    }
+                    if (!allKeys[k].Options.Contains(woWholeWordsOnly) ||
+                        (isDel(T, q - 1) && isDel(T, q + len))) {
+                        for (int32_t j = 0; j < len; ++j) hidden[size_t(q + j)] = true;
+                        laid.push_back({q, k});
+                    }
+                    q += len;
+                }
+            }
+            std::sort(laid.begin(), laid.end());
+            std::string out;
+            for (const auto& [offset, k] : laid) {
+                if (!out.empty()) out += ' ';
+                out += std::to_string(offset);
+                out += ':';
+                out += std::to_string(k);
+                out += "/0";
+            }
+            return out;
+        };
+        std::mt19937 rng(5 + config);
+        UnicodeString all;
+        std::vector<UnicodeString> pars;
+        for (int i = 0; i < 120; ++i) {
+            const int32_t length = i % 10 == 0 ? 16 * int32_t(rng() % 9) : int32_t(rng() % 140);
+            UnicodeString par;
+            for (int32_t j = 0; j < length; ++j) par += alphabet[rng() % std::size(alphabet)];
+            pars.push_back(par);
+            if (i > 0) all += u"\r\n";
+            all += par;
+        }
+        Load(all);
+        TParagraphsList& list = *edit.IParList();
+        edit.DoDynParse(0, edit.ParagraphCount() - 1, false);
+        std::vector<TDynInfoArray> runs;
+        for (int32_t i = 0; i < int32_t(pars.size()); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(model(pars[size_t(i)]), Laid(i));
+            runs.push_back(GetDynArray(*list.ParPointers(i)));
+        }
+        edit.ReApplyKeywords();
+        for (int32_t i = 0; i < int32_t(pars.size()); ++i) {
+            SCOPED_TRACE(i);
+            Apply(i);
+            EXPECT_EQ(model(pars[size_t(i)]), Laid(i));
+        }
+        edit.ReApplyKeywords();
+        for (int32_t i = 0; i < int32_t(pars.size()); ++i) {
+            SCOPED_TRACE(i);
+            ParInfo& par = *list.ParPointers(i);
+            SetParExtras(par);
+            DynInfoRec plain = DefaultDynInfo;
+            plain.DynOffset = 0;
+            par.ParExtra->DynCodes.assign(1, plain);
+            Apply(i);
+            const TDynInfoArray& after = GetDynArray(par);
+            ASSERT_EQ(runs[size_t(i)].size() + 1, after.size());
+            for (size_t r = 0; r < runs[size_t(i)].size(); ++r) {
+                const DynInfoRec &x = runs[size_t(i)][r], &y = after[r + 1];
+                EXPECT_TRUE(x.DynOffset == y.DynOffset && x.DynStyle == y.DynStyle && x.Level == y.Level &&
+                            x.CollpsLevel == y.CollpsLevel && x.CollpsState == y.CollpsState &&
+                            x.Backgnd == y.Backgnd && x.Foregnd == y.Foregnd && x.Context == y.Context &&
+                            x.Cursor == y.Cursor && x.Klen == y.Klen &&
+                            std::equal(std::begin(x.KeyIndex), std::end(x.KeyIndex), std::begin(y.KeyIndex)))
+                    << "record " << r;
+            }
+        }
+    }
 }
 
 TEST_F(KeywordPass, MoreThanOneBatchOfOccurrencesIsLaid) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 using namespace velin;
@@ -285,6 +286,44 @@ TEST_F(NavigatorTest, InvalidateNavsDropsLineAndAttributeCachesInItsRangeOnly) {
     EXPECT_EQ(1, inRange.DynNb());
     EXPECT_EQ(0, beforeRange.ParLine()); // kept as it was (and still right here)
     EXPECT_EQ("", afterRange.CheckCaches());
+}
+
+// The sweep over many changes must leave every navigator as the calls one change at a time do.
+TEST_F(NavigatorTest, InvalidateNavsForChangesEqualsOneCallPerChange) {
+    const UnicodeString text = u"abcdefgh\r\nijklmnop\r\nqrstuvwx\r\nyzABCDEF\r\nGHIJKLMN";
+    std::mt19937 rng(11);
+    int effective = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<TNavChange> changes;
+        for (int32_t p = 0; p < 5; ++p)
+            if (rng() % 2 == 0) changes.push_back({p, p * 10 + int32_t(rng() % 9)});
+        // Which navigators keep a stale cache after the invalidation, by position.
+        auto staleAfter = [&](int Mode) { // 0 none, 1 one call per change, 2 the sweep
+            Load(text);
+            std::vector<std::unique_ptr<TVelinNavigator>> navs;
+            for (int32_t pos = 0; pos <= 48; ++pos) {
+                navs.push_back(std::make_unique<TVelinNavigator>(&edit));
+                navs.back()->SetPos(pos);
+                navs.back()->ParLine();
+                navs.back()->DynNb();
+            }
+            for (int32_t p = 0; p < 5; ++p) {
+                test::SetLineStops(list, p, {2, 5, 8});
+                test::AddAttribute(list, p, 1);
+            }
+            if (Mode == 2) InvalidateNavsForChanges(edit.INavigators(), changes.data(), changes.size());
+            if (Mode == 1)
+                for (const TNavChange& c : changes) InvalidateNavs(edit.INavigators(), c.FromPos, c.ParNb);
+            std::vector<bool> stale;
+            for (const auto& n : navs) stale.push_back(n->CheckCaches() != "");
+            return stale;
+        };
+        const std::vector<bool> expected = staleAfter(1);
+        EXPECT_EQ(expected, staleAfter(2));
+        if (expected != staleAfter(0)) ++effective;
+    }
+    EXPECT_GT(effective, 20); // most rounds drop some stale cache
 }
 
 TEST_F(NavigatorTest, LinesViewFollowsTheParagraph) {
