@@ -666,6 +666,13 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
     // done: nothing here reads them.
     std::vector<TNavChange>& changes = Work().Changes;
     changes.clear();
+    // Also when a paragraph's pass fails: the paragraphs changed before it are not left with
+    // navigators that still cache their old records.
+    struct TInvalidateAtEnd {
+        TNavigatorList& Navs;
+        const std::vector<TNavChange>& Changes;
+        ~TInvalidateAtEnd() { InvalidateNavsForChanges(Navs, Changes.data(), Changes.size()); }
+    } invalidateAtEnd{Edit.INavigators(), changes};
     // The upper-cased copy is dropped before each paragraph; it is used only when some keyword
     // matches upper-cased text, and otherwise dropping it once does the same.
     bool dropped = false;
@@ -677,10 +684,15 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
         dropped = true;
         int32_t start = 0, stop = 0;
         const int32_t smallest = ApplyToParagraph(pass, par, i, 0, vesLength(par), start, stop);
-        if (smallest >= 0) changes.push_back({i, par.StartOffset + smallest});
+        if (smallest >= 0) {
+            try {
+                changes.push_back({i, par.StartOffset + smallest});
+            } catch (...) {
+                InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, i); // no room to note it
+            }
+        }
         par.ParState.Include(vepKeywDone);
     }
-    InvalidateNavsForChanges(Edit.INavigators(), changes.data(), changes.size());
 }
 
 void ApplyKeywordsListP(TVelinNavigator& Start, TVelinNavigator& Stop) {
