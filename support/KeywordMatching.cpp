@@ -327,21 +327,7 @@ bool LayOccurrence(TDynInfoArray& Run, const DynInfoRec& StartAttrib, const TKey
     // Only a record of this paragraph's run is written: the start attribute is shared with
     // other paragraphs and stands for the state an earlier paragraph handed over.
     if (level >= 0 && inRun != nullptr) inRun->StopKLen = 0;
-    DynInfoRec rec = cur;
-    const int newLevel = level + 1;
-    if (level < 0)
-        std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
-    else
-        std::fill(rec.KeyIndex + newLevel + 1, std::end(rec.KeyIndex), int16_t(0));
-    rec.KeyIndex[newLevel] = int16_t(Number);
-    rec.DynStyle = uint8_t((Key.BasicPart.Style.Bits() & 0x3F) | vesDynOpensLevel);
-    rec.Level = int8_t(newLevel);
-    rec.CollpsLevel = 0;
-    rec.CollpsState = {};
-    rec.Backgnd = Key.BasicPart.Backgnd;
-    rec.Foregnd = Key.BasicPart.Foregnd;
-    rec.Context = Key.BasicPart.ContextNumber;
-    rec.Cursor = int16_t(Key.BasicPart.Cursor);
+    DynInfoRec rec = vesLevelRecord(cur, Key.BasicPart, int16_t(Number), level + 1);
     rec.StartKlen = uint16_t(std::min(Length, 65535));
     rec.StopKLen = rec.StartKlen;
     if (size_t(index) < Run.size()) {

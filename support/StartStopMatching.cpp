@@ -28,6 +28,22 @@
 
 namespace velin {
 
+DynInfoRec vesLevelRecord(const DynInfoRec& Below, const TKeywordInfo& Info, int16_t Number, int Level) noexcept {
+    DynInfoRec rec = Below;
+    if (vesOpenedLevel(Below) < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
+    for (int i = Level + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
+    rec.KeyIndex[Level] = Number;
+    rec.DynStyle = uint8_t((Info.Style.Bits() & 0x3F) | vesDynOpensLevel);
+    rec.Level = int8_t(Level);
+    rec.CollpsLevel = 0;
+    rec.CollpsState = {};
+    rec.Backgnd = Info.Backgnd;
+    rec.Foregnd = Info.Foregnd;
+    rec.Context = Info.ContextNumber;
+    rec.Cursor = int16_t(Info.Cursor);
+    return rec;
+}
+
 namespace {
 
 std::atomic<uint64_t> gParsedParagraphs{0};
@@ -74,18 +90,7 @@ bool IsDelimiter(const TveCharSet& Dels, UnicodeStringView Text, int32_t Offset)
 // A record for a range of key Key (number Number in the editor's list) at level Level, the keys of
 // the levels below taken from Below.
 DynInfoRec RangeRecord(const DynInfoRec& Below, const StartStopInfo& Key, int32_t Number, int Level) {
-    DynInfoRec rec = Below;
-    if (vesOpenedLevel(Below) < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
-    for (int i = Level + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
-    rec.KeyIndex[Level] = int16_t(Number - 32768);
-    rec.DynStyle = uint8_t((Key.Attributes.Style.Bits() & 0x3F) | vesDynOpensLevel);
-    rec.Level = int8_t(Level);
-    rec.CollpsLevel = 0;
-    rec.CollpsState = {};
-    rec.Backgnd = Key.Attributes.Backgnd;
-    rec.Foregnd = Key.Attributes.Foregnd;
-    rec.Context = Key.Attributes.ContextNumber;
-    rec.Cursor = int16_t(Key.Attributes.Cursor);
+    DynInfoRec rec = vesLevelRecord(Below, Key.Attributes, int16_t(Number - 32768), Level);
     rec.StopKLen = uint16_t(std::max<int16_t>(Key.StopLen, 0));
     return rec;
 }

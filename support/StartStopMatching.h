@@ -9,6 +9,8 @@
 
 namespace velin {
 
+struct TKeywordInfo;
+
 // Lays Dyn over the text between Nav1 and Nav2 (either order). The record in force at the earlier
 // navigator (at its attribute index) is Prev: the copy takes Prev's collapse level (one more when
 // it is active and collapsible) and never the collapsed mark; with Apply it is active (bit 7 added),
@@ -43,6 +45,11 @@ bool FindStart(TVelinNavigator& Nav1, TVelinNavigator& Nav2);
 // stretch and fLastStartStopParsed is its paragraph. Context runs (vesIsContextRun) are kept and
 // skipped.
 void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynInfoRec& FinalDyn);
+
+// The record that opens level Level (0..vesMaxLevel) for a key with attributes Info, Number in
+// that level's key slot; the keys of the levels below come from Below (none when Below opens no
+// level), deeper slots are cleared, and the key lengths stay those of Below.
+DynInfoRec vesLevelRecord(const DynInfoRec& Below, const TKeywordInfo& Info, int16_t Number, int Level) noexcept;
 
 // What ApplyStartStopKeyListP does over each paragraph From..Upto (clamped) that lacks vepSSDone, in
 // order, from its start to its end, FinalDyn carrying the state between them: the parse-ahead of
