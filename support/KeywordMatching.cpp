@@ -35,7 +35,6 @@ namespace velin {
 
 namespace {
 
-constexpr WideChar kBlank = 5;
 
 // A hash of a word from its length and three of its units, cheap enough for every word of a text.
 inline uint32_t HashWord(const WideChar* S, uint32_t Length) noexcept {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Set.h"
+#include "platform/SmallBlocks.h"
 #include "platform/SysTypes.h"
 
 #include <cstdint>
@@ -103,7 +104,9 @@ struct DynInfoRec {
     };
 };
 using pDynInfoRec = DynInfoRec*;
-using TDynInfoArray = std::vector<DynInfoRec>;
+// Runs are made and dropped by the hundred thousand while highlighting: their buffers come from
+// the small-block slabs (larger ones from the heap).
+using TDynInfoArray = std::vector<DynInfoRec, TSmallBlockAllocator<DynInfoRec>>;
 
 // The absence of a dynamic attribute: all zero but both colours -1. Shared, never counted or freed,
 // and read-only: it lives in read-only storage, so a write through a pointer to it faults at once.
@@ -134,6 +137,9 @@ struct LineInfo {
 
 // The extended part of a paragraph, owned by it.
 struct ParExtraInfo {
+    // One for nearly every highlighted paragraph: from the small-block slabs.
+    static void* operator new(size_t Bytes) { return SmallBlockAllocate(Bytes); }
+    static void operator delete(void* Block, size_t Bytes) noexcept { SmallBlockRelease(Block, Bytes); }
     int32_t Foregnd = vesNoColor;
     int32_t Backgnd = vesNoColor;
     int32_t ParLength = 0;

@@ -2,6 +2,7 @@
 // states agree give the attributes of a full parse of the same text, and how far a re-parse
 // travels down the text.
 #include "editor/VelinEdit.h"
+#include "platform/SmallBlocks.h"
 #include "platform/SysUtils.h"
 #include "support/StartStopMatching.h"
 #include "tests/testlib/AttributeDump.h"
@@ -92,6 +93,26 @@ TEST_P(IncrementalHighlight, ReparseAfterRandomEditsEqualsFullParse) {
             ASSERT_EQ(test::DumpHighlight(*full.IParList()), test::DumpHighlight(*edit.IParList()));
         }
     }
+}
+
+TEST(HighlightMemory, AnEditorGivesBackEveryRecordItMade) {
+    auto session = [] {
+        TVelinEdit edit(nullptr);
+        test::LoadKeys(edit, kKeys);
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "int x" + std::to_string(i) + "; /* if " + std::to_string(i) + " */ // in\n";
+        test::LoadAndHighlight(edit, text);
+        Replace(edit, 40, 900, u"/* if int");
+        edit.DoDynParse(0, edit.ParagraphCount() - 1, false);
+        edit.ReApplyKeywords();
+        edit.DoDynParse(0, edit.ParagraphCount() - 1, false);
+        return SmallBlocksInUse();
+    };
+    // The first session also sizes the passes' reused buffers, which stay.
+    session();
+    const size_t before = SmallBlocksInUse();
+    EXPECT_GT(session(), before + 300);
+    EXPECT_EQ(before, SmallBlocksInUse());
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, IncrementalHighlight, ::testing::Values(int16_t(3), int16_t(1820)));
