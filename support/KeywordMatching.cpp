@@ -35,7 +35,6 @@ namespace velin {
 
 namespace {
 
-
 // A hash of a word from its length and three of its units, cheap enough for every word of a text.
 inline uint32_t HashWord(const WideChar* S, uint32_t Length) noexcept {
     uint32_t h = S[0] * 0x9E3779B1u ^ S[Length / 2] * 0x85EBCA77u ^ S[Length - 1] * 0xC2B2AE3Du ^ Length * 0x27D4EB2Fu;
