@@ -1,6 +1,7 @@
 // The slabs, the depot they are shared through and the per-thread caches behind SmallBlockAllocate.
 #include "platform/SmallBlocks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,8 @@ namespace {
 constexpr size_t kSlabBytes = size_t(64) << 10; // also the slabs' alignment: a block finds its slab by masking
 constexpr size_t kGrain = 16;
 constexpr unsigned kClasses = vesSmallBlockMax / kGrain; // class c holds blocks of (c + 1) * 16 bytes
-constexpr int kCacheSize = 32; // blocks a thread keeps at hand per class
-constexpr int kBatch = 16;     // blocks moved between a thread and the depot at once
+constexpr int kCacheSize = 64; // blocks a thread keeps at hand per class
+constexpr int kBatch = 32;     // blocks moved between a thread and the depot at once
 
 // Under AddressSanitizer a block is poisoned while it is not handed out, so that a use after
 // release is reported as it would be for the heap.
@@ -139,32 +140,51 @@ inline bool Full(const TSlab* Slab) noexcept {
     return Slab->Free == nullptr && Slab->Bump + Slab->Block > kSlabBytes;
 }
 
-// One block of Class out of the depot (locked). Raises std::bad_alloc when no slab can be had.
-void* TakeLocked(TDepot& D, unsigned Class) {
+// The slab to take blocks of Class from (locked): the head of those with room, else the spare, else
+// a new one. Raises std::bad_alloc when no slab can be had.
+TSlab* SlabWithRoom(TDepot& D, unsigned Class) {
     TSlab* slab = D.Room[Class];
-    if (slab == nullptr) {
-        if (D.Spare[Class] != nullptr) {
-            slab = D.Spare[Class];
-            D.Spare[Class] = nullptr;
-        } else {
-            slab = NewSlab(D, Class);
-        }
-        Link(D, Class, slab, true);
-    }
-    void* block;
-    if (slab->Free != nullptr) {
-        block = slab->Free;
-        Unpoison(block, sizeof(void*));
-        std::memcpy(&slab->Free, block, sizeof(void*));
-        Poison(block, sizeof(void*));
+    if (slab != nullptr) return slab;
+    if (D.Spare[Class] != nullptr) {
+        slab = D.Spare[Class];
+        D.Spare[Class] = nullptr;
     } else {
-        block = reinterpret_cast<char*>(slab) + slab->Bump;
-        slab->Bump += slab->Block;
+        slab = NewSlab(D, Class);
     }
-    ++slab->Live;
-    ++D.InUse;
-    if (Full(slab)) Unlink(D, Class, slab);
-    return block;
+    Link(D, Class, slab, true);
+    return slab;
+}
+
+// Up to Want blocks of Class out of the depot (locked) into Out, in the order they are to be used:
+// given-back blocks first, then fresh ones in address order. Returns how many; raises
+// std::bad_alloc only when not even one can be had.
+int TakeLocked(TDepot& D, unsigned Class, void** Out, int Want) {
+    int count = 0;
+    while (count < Want) {
+        TSlab* slab;
+        try {
+            slab = SlabWithRoom(D, Class);
+        } catch (const std::bad_alloc&) {
+            if (count == 0) throw;
+            break;
+        }
+        const int first = count;
+        while (count < Want && slab->Free != nullptr) {
+            void* block = slab->Free;
+            Unpoison(block, sizeof(void*));
+            std::memcpy(&slab->Free, block, sizeof(void*));
+            Poison(block, sizeof(void*));
+            Out[count++] = block;
+        }
+        const int fresh = std::min(Want - count, int((kSlabBytes - slab->Bump) / slab->Block));
+        char* next = reinterpret_cast<char*>(slab) + slab->Bump;
+        for (int i = 0; i < fresh; ++i, next += slab->Block) Out[count++] = next;
+        slab->Bump += uint32_t(fresh) * slab->Block;
+        slab->Live += uint32_t(count - first);
+        if (Full(slab)) Unlink(D, Class, slab);
+    }
+    D.InUse += size_t(count);
+    return count;
 }
 
 // Block (poisoned) back into its slab (locked).
@@ -196,6 +216,7 @@ struct TThreadCache {
     int Count[kClasses];
     bool Registered; // the flusher is constructed for this thread
     bool Gone;       // the flusher has run: blocks go straight to the depot
+    bool Ready;      // Registered and not Gone: blocks may be kept
 };
 thread_local TThreadCache tCache;
 
@@ -209,6 +230,7 @@ struct TCacheFlusher {
             cache.Count[c] = 0;
         }
         cache.Gone = true;
+        cache.Ready = false;
     }
 };
 thread_local TCacheFlusher tFlusher;
@@ -216,22 +238,19 @@ thread_local TCacheFlusher tFlusher;
 void Register(TThreadCache& Cache) noexcept {
     [[maybe_unused]] TCacheFlusher* flusher = &tFlusher; // constructs it, so that it runs at the thread's end
     Cache.Registered = true;
+    Cache.Ready = !Cache.Gone;
 }
 
 // Fills the empty cache of Class with up to kBatch blocks; returns how many (at least one).
 int Refill(TThreadCache& Cache, unsigned Class) {
     TDepot& depot = Depot();
     void* taken[kBatch];
-    int count = 0;
+    int count;
     {
         std::lock_guard<std::mutex> lock(depot.Lock);
-        try {
-            for (; count < kBatch; ++count) taken[count] = TakeLocked(depot, Class);
-        } catch (const std::bad_alloc&) {
-            if (count == 0) throw;
-        }
+        count = TakeLocked(depot, Class, taken, kBatch);
     }
-    // Handed out from the top: the first block taken goes first, so fresh blocks go in address order.
+    // Handed out from the top: the first block taken goes first.
     for (int i = 0; i < count; ++i) Cache.Blocks[Class][count - 1 - i] = taken[i];
     return count;
 }
@@ -250,49 +269,77 @@ void Flush(TThreadCache& Cache, unsigned Class) noexcept {
 
 } // namespace
 
+namespace {
+
+// SmallBlockAllocate when the thread has no block of Class at hand. Out of line, so that the
+// common path stays a few instructions.
+[[gnu::noinline]] void* AllocateSlow(unsigned Class) {
+    TThreadCache& cache = tCache;
+    if (!cache.Registered) Register(cache);
+    void* block;
+    if (cache.Gone) {
+        TDepot& depot = Depot();
+        std::lock_guard<std::mutex> lock(depot.Lock);
+        TakeLocked(depot, Class, &block, 1);
+    } else {
+        const int count = Refill(cache, Class) - 1;
+        block = cache.Blocks[Class][count];
+        cache.Count[Class] = count;
+    }
+    Unpoison(block, BlockBytes(Class));
+    return block;
+}
+
+} // namespace
+
 void* SmallBlockAllocate(size_t Bytes) {
-    if (Bytes > vesSmallBlockMax) return ::operator new(Bytes);
+    if (Bytes > vesSmallBlockMax) [[unlikely]]
+        return ::operator new(Bytes);
     const unsigned c = ClassOf(Bytes);
     TThreadCache& cache = tCache;
-    int count = cache.Count[c];
-    if (count == 0) {
-        if (!cache.Registered) Register(cache);
-        if (cache.Gone) {
-            TDepot& depot = Depot();
-            void* block;
-            {
-                std::lock_guard<std::mutex> lock(depot.Lock);
-                block = TakeLocked(depot, c);
-            }
-            Unpoison(block, BlockBytes(c));
-            return block;
-        }
-        count = Refill(cache, c);
-    }
-    void* block = cache.Blocks[c][--count];
-    cache.Count[c] = count;
+    const int count = cache.Count[c];
+    if (count == 0) [[unlikely]]
+        return AllocateSlow(c);
+    cache.Count[c] = count - 1;
+    void* block = cache.Blocks[c][count - 1];
     Unpoison(block, BlockBytes(c));
     return block;
 }
 
+namespace {
+
+// SmallBlockRelease when the thread's cache of Class is full or not ready.
+[[gnu::noinline]] void ReleaseSlow(void* Block, unsigned Class) noexcept {
+    TThreadCache& cache = tCache;
+    if (!cache.Registered) Register(cache);
+    if (cache.Gone) {
+        TDepot& depot = Depot();
+        std::lock_guard<std::mutex> lock(depot.Lock);
+        GiveBackLocked(depot, Class, Block);
+        return;
+    }
+    if (cache.Count[Class] == kCacheSize) Flush(cache, Class);
+    cache.Blocks[Class][cache.Count[Class]++] = Block;
+}
+
+} // namespace
+
 void SmallBlockRelease(void* Block, size_t Bytes) noexcept {
     if (Block == nullptr) return;
-    if (Bytes > vesSmallBlockMax) {
+    if (Bytes > vesSmallBlockMax) [[unlikely]] {
         ::operator delete(Block);
         return;
     }
     const unsigned c = ClassOf(Bytes);
     Poison(Block, BlockBytes(c));
     TThreadCache& cache = tCache;
-    if (!cache.Registered) Register(cache);
-    if (cache.Gone) {
-        TDepot& depot = Depot();
-        std::lock_guard<std::mutex> lock(depot.Lock);
-        GiveBackLocked(depot, c, Block);
+    const int count = cache.Count[c];
+    if (!cache.Ready || count == kCacheSize) [[unlikely]] {
+        ReleaseSlow(Block, c);
         return;
     }
-    if (cache.Count[c] == kCacheSize) Flush(cache, c);
-    cache.Blocks[c][cache.Count[c]++] = Block;
+    cache.Blocks[c][count] = Block;
+    cache.Count[c] = count + 1;
 }
 
 size_t SmallBlocksInUse() noexcept {

@@ -140,20 +140,22 @@ struct ParExtraInfo {
     // One for nearly every highlighted paragraph: from the small-block slabs.
     static void* operator new(size_t Bytes) { return SmallBlockAllocate(Bytes); }
     static void operator delete(void* Block, size_t Bytes) noexcept { SmallBlockRelease(Block, Bytes); }
+    // The members are ordered so that none needs padding: the record fills a 128-byte block.
     int32_t Foregnd = vesNoColor;
     int32_t Backgnd = vesNoColor;
     int32_t ParLength = 0;
+    uint32_t BlocksCollapsed = 0; // bit k: the block of level k + 2 starting here is collapsed
     LineInfo FirstLine{};
     // In force at offset 0; DefaultDynInfo or a heap record (new) shared by reference count.
     pDynInfoRec StartDynAttrib = vesDefaultDynInfo();
     std::vector<LineInfo> Lines; // display lines 2..n
     TDynInfoArray DynCodes;      // sorted by DynOffset, equal offsets in insertion order, all in 0..ParLength
-    uint32_t BlocksCollapsed = 0; // bit k: the block of level k + 2 starting here is collapsed
-    TObject* pObject = nullptr;   // not owned
+    TObject* pObject = nullptr;  // not owned
     uint8_t StartBlockCount = 0;
     uint8_t StopBlockCount = 0;
     int32_t HiddenLinesBefore = 0; // reserved
 };
+static_assert(sizeof(ParExtraInfo) <= 128);
 
 // One paragraph. Trivially copyable: the list moves records by copying bytes, and what they point
 // to (text, extra record, start record) moves with them.
