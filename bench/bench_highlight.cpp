@@ -134,13 +134,15 @@ size_t AttributeBytes(const TParagraphsList& List) {
     return bytes;
 }
 
-void BM_HighlightCorpus(benchmark::State& state) {
+// Threads: the editor's KeywordThreads (0: its default, as the processor offers).
+void HighlightCorpus(benchmark::State& state, int Threads) {
     const size_t target = Smoke() ? 200'000 : 20'000'000;
     std::string text = HeaderCorpus(target);
     const bool headers = !text.empty();
     if (!headers) text = GeneratedCorpus(target);
     const std::vector<UnicodeString> pars = Paragraphs(text);
     TVelinEdit edit(nullptr);
+    edit.SetKeywordThreads(Threads);
     SetUpLists(edit);
     test::LoadParagraphs(*edit.IParList(), pars);
     const int32_t last = edit.ParagraphCount() - 1;
@@ -160,6 +162,15 @@ void BM_HighlightCorpus(benchmark::State& state) {
     state.counters["text_MB"] = megabytes;
     state.counters["headers"] = headers ? 1 : 0;
 }
+void BM_HighlightCorpus(benchmark::State& state) {
+    HighlightCorpus(state, 0);
+}
 BENCHMARK(BM_HighlightCorpus)->Unit(benchmark::kMillisecond);
+
+// The same on the calling thread alone.
+void BM_HighlightCorpusOneThread(benchmark::State& state) {
+    HighlightCorpus(state, 1);
+}
+BENCHMARK(BM_HighlightCorpusOneThread)->Unit(benchmark::kMillisecond);
 
 } // namespace

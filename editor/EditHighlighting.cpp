@@ -98,7 +98,7 @@ void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly
     // normally had its keywords laid by layout, and then it is marked.
     if (fHighlighter == nullptr) {
         // The same pass without a highlighter to call: no navigators needed.
-        vesApplyEditorKeywordsToPars(*this, StartPar, StopPar);
+        vesApplyEditorKeywordsToPars(*this, StartPar, StopPar, fKeywordThreads);
     } else {
         for (int32_t i = std::max(StartPar, 0); i <= StopPar; ++i) {
             ParInfo& par = *list.ParPointers(i);

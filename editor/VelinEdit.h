@@ -152,6 +152,11 @@ public:
     void SetUpperCaseType(TveUpperCase Value);
     const WideChar* GetUpText(const ParInfo* Par, int32_t ParNb, int32_t Start, int32_t Len) override;
     void InvalidateUpText() noexcept override;
+    // Threads the keyword pass of DoDynParse may share a long stretch of paragraphs among
+    // (vesApplyEditorKeywordsToPars): 0, the default, as many as the processor offers, up to 4;
+    // 1 the calling thread only. The result is the same whatever the number.
+    int KeywordThreads() const noexcept { return fKeywordThreads; }
+    void SetKeywordThreads(int Value) noexcept { fKeywordThreads = Value < 0 ? 0 : Value; }
 
     void BeginUpdate() override { ++fLockedCount; }
     // Never below 0; reaching 0 completes the pending modification.
@@ -297,6 +302,7 @@ private:
     bool fApplyKeyWords = true;
     bool fApplyStartStopKeys = true;
     TveUpperCase fUpperCaseType = veuAscii;
+    int fKeywordThreads = 0;
     // Upper-cased copy of fUpLength units of paragraph fUpParNb from fUpOffset (none when -1).
     UnicodeString fUpText;
     int32_t fUpParNb = -1;

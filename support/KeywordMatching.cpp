@@ -20,8 +20,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -208,11 +212,11 @@ struct TWork {
     std::vector<TNavChange> Changes; // the paragraphs a pass over many changed, in order
 };
 
-// At namespace scope, so that reaching it needs no guard (its members start empty at load).
-TWork gWork;
+// One per thread: the keyword pass over many paragraphs may run on several.
+thread_local TWork tWork;
 
 TWork& Work() {
-    return gWork;
+    return tWork;
 }
 
 // Marks the delimiters of S[0 .. Length) in Breaks[0 .. Length / 64] (UnitIsDelimiter: 1 for a
@@ -635,7 +639,44 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     if (smallest >= 0) InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, ParNb);
 }
 
-void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int32_t To) {
+namespace {
+
+// Below this many paragraphs per thread, starting a thread costs more than it saves.
+constexpr int32_t kParagraphsPerThread = 16384;
+// The parts the threads take in turn.
+constexpr int32_t kParagraphsPerPart = 4096;
+
+// The threads a pass over Count paragraphs uses when Threads are allowed (0: as the processor offers, up to 4).
+int ThreadsFor(int Threads, int32_t Count) noexcept {
+    if (Threads <= 0) Threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    return int(std::clamp<int64_t>(Count / kParagraphsPerThread, 1, Threads));
+}
+
+// ApplyToParagraph over every paragraph From..To that lacks vepKeywDone, each then marked; the
+// paragraphs whose records changed are added to Changes in order. Lost is set when there was no
+// room to note one: nothing shared with other threads is touched here.
+void ApplyToRange(const TKeywordPass& Pass, int32_t From, int32_t To, std::vector<TNavChange>& Changes,
+                  bool& Lost) {
+    const TveParCursor cursor(Pass.Paragraphs);
+    for (int32_t i = From; i <= To; ++i) {
+        ParInfo& par = *cursor.At(i);
+        if (par.ParState.Contains(vepKeywDone)) continue;
+        int32_t start = 0, stop = 0;
+        const int32_t smallest = ApplyToParagraph(Pass, par, i, 0, vesLength(par), start, stop);
+        if (smallest >= 0 && !Lost) {
+            try {
+                Changes.push_back({i, par.StartOffset + smallest});
+            } catch (const std::bad_alloc&) {
+                Lost = true;
+            }
+        }
+        par.ParState.Include(vepKeywDone);
+    }
+}
+
+} // namespace
+
+void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int32_t To, int Threads) {
     TParagraphsList& paragraphs = *Edit.IParList();
     From = std::max(From, 0);
     To = std::min(To, paragraphs.Count() - 1);
@@ -657,6 +698,78 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
         const std::vector<TNavChange>& Changes;
         ~TInvalidateAtEnd() { InvalidateNavsForChanges(Navs, Changes.data(), Changes.size()); }
     } invalidateAtEnd{Edit.INavigators(), changes};
+
+    // Paragraphs are independent of one another here, so a long stretch is shared out among threads,
+    // when the editor's upper-cased copy (one for all) is not needed.
+    const int threads = pass.Tables.AnyUp || To < From ? 1 : ThreadsFor(Threads, To - From + 1);
+    if (threads > 1) {
+        Edit.InvalidateUpText();
+        // Consecutive parts, taken in turn by whichever thread is free, so that a part of costly
+        // paragraphs does not keep the others waiting.
+        struct TPart {
+            int32_t From, To;
+            std::vector<TNavChange> Changes;
+            bool Lost = false;
+            std::exception_ptr Failure;
+        };
+        const int64_t count = int64_t(To) - From + 1;
+        const size_t partCount = size_t((count + kParagraphsPerPart - 1) / kParagraphsPerPart);
+        std::vector<TPart> parts(partCount);
+        for (size_t k = 0; k < partCount; ++k) {
+            TPart& part = parts[k];
+            part.From = int32_t(From + int64_t(k) * kParagraphsPerPart);
+            part.To = int32_t(std::min<int64_t>(To, int64_t(part.From) + kParagraphsPerPart - 1));
+        }
+        std::atomic<size_t> next{0};
+        auto work = [&pass, &parts, &next] {
+            for (size_t k = next++; k < parts.size(); k = next++) {
+                TPart& part = parts[k];
+                try {
+                    ApplyToRange(pass, part.From, part.To, part.Changes, part.Lost);
+                } catch (...) {
+                    part.Failure = std::current_exception();
+                }
+            }
+        };
+        {
+            struct THelpers {
+                std::vector<std::thread> Threads;
+                ~THelpers() {
+                    for (std::thread& helper : Threads) helper.join();
+                }
+            } helpers;
+            helpers.Threads.reserve(size_t(threads - 1));
+            for (int k = 1; k < threads; ++k) {
+                try {
+                    helpers.Threads.emplace_back(work);
+                } catch (const std::system_error&) {
+                    break; // no more threads to be had: fewer share the parts
+                }
+            }
+            work();
+        }
+        std::exception_ptr failure;
+        size_t total = 0;
+        bool lost = false;
+        for (const TPart& part : parts) {
+            total += part.Changes.size();
+            lost = lost || part.Lost;
+            if (failure == nullptr) failure = part.Failure;
+        }
+        try {
+            if (lost) throw std::bad_alloc();
+            changes.reserve(total);
+        } catch (const std::bad_alloc&) {
+            // No room to note the changes one by one: every navigator over the stretch forgets its caches.
+            InvalidateNavs(Edit.INavigators(), paragraphs.ParPointers(From)->StartOffset, To);
+            if (failure != nullptr) std::rethrow_exception(failure);
+            return;
+        }
+        for (const TPart& part : parts) changes.insert(changes.end(), part.Changes.begin(), part.Changes.end());
+        if (failure != nullptr) std::rethrow_exception(failure);
+        return;
+    }
+
     // The upper-cased copy is dropped before each paragraph; it is used only when some keyword
     // matches upper-cased text, and otherwise dropping it once does the same.
     bool dropped = false;

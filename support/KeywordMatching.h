@@ -34,6 +34,10 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
 // vepKeywDone, each as vesApplyEditorKeywords lays them after InvalidateUpText, and each then
 // marked vepKeywDone (also when the editor's keywords are not laid at all). For the editor's
 // parse-ahead without a highlighter.
-void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int32_t To);
+// A long stretch (16,384 paragraphs and more per thread) is shared out among up to Threads threads
+// (0: as many as the processor offers, up to 4; 1: the calling thread only), unless some keyword
+// matches upper-cased text; the call returns when all are done, with the same result. When a
+// paragraph's pass fails, the other parts still finish and the first failure is raised.
+void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int32_t To, int Threads = 1);
 
 } // namespace velin

@@ -1,0 +1,79 @@
+// The keyword pass over a long text shared among threads: the attributes are those laid on one
+// thread, and no navigator keeps a cache of records the pass replaced.
+#include "editor/VelinEdit.h"
+#include "tests/testlib/AttributeDump.h"
+#include "tests/testlib/HighlightSetup.h"
+#include "tests/testlib/TextBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+namespace velin {
+namespace {
+
+const char* const kKeys = R"([keywords]
+if=3,1,1,0,536870911,255,0,0,
+int=3,1,5,0,536870911,128,0,0,
+while=3,1,5,0,536870911,128,0,0,
+TODO=3,4,7,0,65535,536870911,0,0,
+[startstop]
+"|"=1,0,2,0,536870911,32768,1,0,0,
+//|=1,2,3,0,536870911,8421504,1,0,0,
+/*|*/=1,2,3,0,536870911,8421504,0,0,0,
+)";
+
+// Enough paragraphs for four threads, with comments spanning paragraphs and keywords everywhere.
+std::vector<UnicodeString> LongText() {
+    static const char16_t* const tokens[] = {u"if", u"int", u"while", u"TODO", u"x", u"ifx", u"  ", u"/*",
+                                             u"*/", u"//", u"\"", u"(", u")", u";", u"in t"};
+    std::mt19937 rng(3);
+    std::vector<UnicodeString> pars(70000);
+    for (UnicodeString& par : pars)
+        for (uint32_t n = rng() % 7; n > 0; --n) par += UnicodeString(tokens[rng() % std::size(tokens)]) + u" ";
+    return pars;
+}
+
+struct THighlighted {
+    std::string Dump;
+    int StaleNavigators = 0;
+};
+
+THighlighted Highlight(const std::vector<UnicodeString>& Pars, int Threads) {
+    TVelinEdit edit(nullptr);
+    edit.SetKeywordThreads(Threads);
+    test::LoadKeys(edit, kKeys);
+    test::LoadParagraphs(*edit.IParList(), Pars);
+    edit.ReApplyKeywords();
+    const int32_t last = edit.ParagraphCount() - 1;
+    edit.DoDynParse(0, last, true); // the ranges only
+    // Navigators all over the text, with their caches filled from the records before the keywords.
+    std::vector<std::unique_ptr<TVelinNavigator>> navs;
+    for (int32_t p = 0; p <= last; p += 97) {
+        navs.push_back(std::make_unique<TVelinNavigator>(&edit));
+        navs.back()->setParNb(p);
+        navs.back()->setParOffset(GetParLength(*navs.back()->Par()));
+        navs.back()->DynNb();
+    }
+    edit.DoDynParse(0, last, false);
+    EXPECT_EQ("", edit.IParList()->CheckInvariants());
+    THighlighted result{test::DumpHighlight(*edit.IParList())};
+    for (const auto& nav : navs) result.StaleNavigators += nav->CheckCaches() != "" ? 1 : 0;
+    return result;
+}
+
+TEST(KeywordThreads, SharedAmongThreadsEqualsOneThread) {
+    const std::vector<UnicodeString> pars = LongText();
+    const THighlighted one = Highlight(pars, 1);
+    EXPECT_EQ(0, one.StaleNavigators);
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE(threads);
+        const THighlighted shared = Highlight(pars, threads);
+        EXPECT_TRUE(shared.Dump == one.Dump); // (too long to print)
+        EXPECT_EQ(0, shared.StaleNavigators);
+    }
+}
+
+} // namespace
+} // namespace velin
