@@ -3,6 +3,7 @@
 // with the keywords of a C-like language and four start-stop keys, and the memory the attributes
 // add per MB of text.
 #include "editor/VelinEdit.h"
+#include "platform/SmallBlocks.h"
 #include "tests/testlib/TextBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -119,6 +120,12 @@ void SetUpLists(TVelinEdit& Edit) {
     keys.AddStartStopKey(u"#", u"", {woMatchCase}, {}, 0, crDefault, clNone, clMaroon, true);
 }
 
+// Bytes a record of Bytes takes where it is kept: a small block rounded to 16, or a heap block
+// with its header.
+size_t StoredBytes(size_t Bytes) {
+    return Bytes == 0 ? 0 : Bytes <= vesSmallBlockMax ? (Bytes + 15) / 16 * 16 : Bytes + 16;
+}
+
 // Bytes held by the paragraphs' attributes: the extended records, the runs and the start records
 // (a shared one counted once).
 size_t AttributeBytes(const TParagraphsList& List) {
@@ -127,9 +134,9 @@ size_t AttributeBytes(const TParagraphsList& List) {
     for (int32_t i = 0; i < List.Count(); ++i) {
         const ParInfo& p = *List.ParPointers(i);
         if (!p.ParState.Contains(vepHasExtra)) continue;
-        bytes += sizeof(ParExtraInfo) + p.ParExtra->DynCodes.capacity() * sizeof(DynInfoRec);
+        bytes += StoredBytes(sizeof(ParExtraInfo)) + StoredBytes(p.ParExtra->DynCodes.capacity() * sizeof(DynInfoRec));
         if (p.ParExtra->StartDynAttrib != &DefaultDynInfo && starts.insert(p.ParExtra->StartDynAttrib).second)
-            bytes += sizeof(DynInfoRec);
+            bytes += sizeof(DynInfoRec) + 16; // a heap block with its header
     }
     return bytes;
 }
