@@ -155,7 +155,8 @@ struct ParExtraInfo {
     uint8_t StopBlockCount = 0;
     int32_t HiddenLinesBefore = 0; // reserved
 };
-static_assert(sizeof(ParExtraInfo) <= 128);
+// (With the library's plain three-pointer vectors; a checking library's larger ones may not fit.)
+static_assert(sizeof(ParExtraInfo) <= 128 || sizeof(std::vector<int>) > 3 * sizeof(void*));
 
 // One paragraph. Trivially copyable: the list moves records by copying bytes, and what they point
 // to (text, extra record, start record) moves with them.
