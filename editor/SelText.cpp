@@ -116,10 +116,19 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
 
 void TVelinEdit::AdjustNavigators(int32_t OldStop, int32_t OldStopPar, int32_t LengthChange, int32_t ParChange) {
     const int32_t newStart = fSelStart->Pos();
+    const int32_t startPar = fSelStart->ParNumber();
+    // An edit over a break, or one that makes breaks, rebuilds the start paragraph as one line: the
+    // lines before the start are gone until the paragraph is laid out again. Its attributes before
+    // the start are kept as they were.
+    const bool startParRebuilt = ParChange != 0 || OldStopPar != startPar;
     std::vector<TVelinNavigator*> doomed;
     for (TVelinNavigator* nav : fNavigators) {
-        if (nav == fSelStart || nav == fSelStop || nav->fPos < newStart) continue;
+        if (nav == fSelStart || nav == fSelStop) continue;
         const int32_t pos = nav->fPos;
+        if (pos < newStart) {
+            if (startParRebuilt && nav->fPar != nullptr && nav->fParNb == startPar) nav->fParLine = -1;
+            continue;
+        }
         if (pos > OldStop) {
             if (nav->fPar != nullptr) {
                 if (nav->fParNb == OldStopPar) {

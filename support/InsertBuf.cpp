@@ -2,10 +2,12 @@
 // changes text.
 //
 // The work is done in three phases, so that a failure leaves the text as it was:
-//  1. measure and plan: split the buffer, trim, scan the replaced range (no change anywhere);
+//  1. plan (TTextReplacement): split the buffer, trim, scan the replaced range; nothing changes;
 //  2. build: every buffer and record the result needs is allocated (only representation changes
 //     such as an own copy of a shared text or a promotion to the extended form happen here);
 //  3. commit: nothing allocates, nothing raises.
+// An edit inside one paragraph patches that paragraph in place (ReplaceInParagraph); any other
+// builds the new paragraphs aside and moves them into the list once (ReplaceParagraphs).
 #include "support/ParagraphsList.h"
 
 #include "platform/StrBuf.h"
@@ -43,10 +45,11 @@ size_t BufferSizeFor(int64_t Length) noexcept {
 // The codes that toggle Styles back, in the fixed order underline, italic, bold, highlight,
 // alternate font. At most five characters.
 struct RestoreCodes {
-    WideChar Codes[5];
+    WideChar Codes[5]{};
     int32_t Length = 0;
 
-    explicit RestoreCodes(TVelinFontStyles Styles) noexcept {
+    void Set(TVelinFontStyles Styles) noexcept {
+        Length = 0;
         if (Styles.Contains(vfsUnderline)) Codes[Length++] = veCodeUnderline;
         if (Styles.Contains(vfsItalic)) Codes[Length++] = veCodeItalic;
         if (Styles.Contains(vfsBold)) Codes[Length++] = veCodeBold;
@@ -127,7 +130,515 @@ struct PendingRecords {
     }
 };
 
+// One end of the range as a navigator's caches give it.
+struct RangeEnd {
+    int32_t ParNb;
+    ParInfo* Par;
+    int32_t Offset; // up to the length + 1 (between the CR and the LF of the break)
+};
+
 } // namespace
+
+// What one InsertBuf does, worked out before anything changes: the range, the pieces that replace
+// it and what follows from both. The carrying out adds the line changes.
+struct TTextReplacement {
+    // The range: from StartOffset in paragraph StartPar to StopOffset in paragraph StopPar, with the
+    // lengths those two paragraphs had before the edit.
+    int32_t StartPar = 0, StopPar = 0;
+    ParInfo* StartRec = nullptr;
+    ParInfo* StopRec = nullptr;
+    int32_t StartOffset = 0, StopOffset = 0;
+    int32_t StartParLength = 0, StopParLength = 0;
+    int32_t StartPos = 0;
+    int32_t DeletedLength = 0;           // positions in the range, a break counting 2
+    int32_t StartLine = 0, StopLine = 0; // lines of the two ends (a wrap point counts to the later line)
+    int32_t FirstRemovedAttr = 0;        // in StartRec: the first attribute at or after StartOffset
+    int32_t FirstKeptAttr = 0;           // in StopRec: the first attribute after StopOffset
+    const DynInfoRec* AttrAtStart = nullptr; // the attribute in force at the start (read before any change)
+    bool RemovesAttributes = false;      // an attribute starts anywhere from the start to the stop
+    // The lowest block level the range crosses, the levels between its paragraphs counted too (so
+    // that a join of two neighbouring blocks keeps them apart, each with its own collapsed state),
+    // and StopRec's block end level.
+    int LowestLevel = 0;
+    int StopEndLevel = 0;
+
+    // Put in: the pieces between the buffer's breaks, then the restore codes behind the last one.
+    const WideChar* Text = nullptr;
+    std::vector<Piece> Pieces;
+    int32_t Breaks = 0; // Pieces.size() - 1
+    RestoreCodes Restore;
+    int32_t LengthChange = 0;
+
+    int32_t LinesChange = 0;        // display lines, hidden ones included
+    int32_t VisibleLinesChange = 0; // display lines of visible paragraphs
+
+    bool InOneParagraph() const noexcept { return StartPar == StopPar && Breaks == 0; }
+    int32_t ParCountChange() const noexcept { return Breaks - (StopPar - StartPar); }
+    const WideChar* PieceText(int32_t Index) const noexcept {
+        return Text != nullptr ? Text + Pieces[size_t(Index)].Start : nullptr;
+    }
+    int32_t PieceLength(int32_t Index) const noexcept { return Pieces[size_t(Index)].Length; }
+};
+
+namespace {
+
+// ---- Planning -------------------------------------------------------------------------------------
+
+void TakeRange(const TParagraphsList& List, TTextReplacement& Edit, const RangeEnd& From, const RangeEnd& To) {
+    Edit.StartPar = From.ParNb;
+    Edit.StartRec = From.Par;
+    Edit.StartParLength = GetParLength(*From.Par);
+    // A navigator between the CR and the LF of a break takes the whole break into the range.
+    Edit.StartOffset = std::min(From.Offset, Edit.StartParLength);
+    Edit.StopPar = To.ParNb;
+    Edit.StopRec = To.Par;
+    Edit.StopOffset = To.Offset;
+    if (Edit.StopOffset > GetParLength(*Edit.StopRec)) {
+        if (Edit.StopPar + 1 < List.Count()) {
+            ++Edit.StopPar;
+            Edit.StopRec = List.getParPointers(Edit.StopPar);
+            Edit.StopOffset = 0;
+        } else {
+            Edit.StopOffset = GetParLength(*Edit.StopRec);
+        }
+    }
+    Edit.StopParLength = GetParLength(*Edit.StopRec);
+}
+
+// The characters of t before its 0; with static formatting its style codes go into Toggles.
+size_t MeasureBuffer(const WideChar* t, bool StaticFormat, TVelinFontStyles& Toggles) {
+    size_t length = 0;
+    if (t != nullptr) {
+        if (StaticFormat) {
+            for (; t[length] != 0; ++length)
+                if (t[length] < 26) XORStyleCode(Toggles, t[length]);
+        } else {
+            length = StrLen(t);
+        }
+    }
+    if (length > size_t(INT32_MAX)) throw ETextTooLong();
+    return length;
+}
+
+// CR LF and LF CR are one break each, a lone CR or LF one.
+void SplitAtBreaks(const WideChar* t, size_t Length, std::vector<Piece>& Pieces) {
+    size_t start = 0;
+    for (size_t i = 0; i < Length;) {
+        const WideChar c = t[i];
+        if (c == CR || c == LF) {
+            Pieces.push_back({start, int32_t(i - start)});
+            const WideChar pair = c == CR ? LF : CR;
+            i += (i + 1 < Length && t[i + 1] == pair) ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    Pieces.push_back({start, int32_t(Length - start)});
+}
+
+// Drops the blanks that would end a paragraph: those of each piece a break or the text's end
+// follows, and the ones before the start when the buffer opens with a blank line.
+void TrimTrailingBlanks(TTextReplacement& Edit) noexcept {
+    const Piece& first = Edit.Pieces.front();
+    const WideChar* t = Edit.Text;
+    if (Edit.Breaks > 0 && std::all_of(t + first.Start, t + first.Start + first.Length, IsBlank))
+        while (Edit.StartOffset > 0 && IsBlank(Edit.StartRec->ParText[Edit.StartOffset - 1])) --Edit.StartOffset;
+    for (int32_t i = 0; i <= Edit.Breaks; ++i) {
+        if (i == Edit.Breaks && Edit.StopOffset != Edit.StopParLength) break; // the tail follows
+        Piece& p = Edit.Pieces[size_t(i)];
+        while (p.Length > 0 && IsBlank(t[p.Start + size_t(p.Length) - 1])) --p.Length;
+    }
+}
+
+// Positions, lines and attribute indexes of the two ends, once trimming has placed the start.
+void LocateEnds(TTextReplacement& Edit) {
+    const ParInfo& start = *Edit.StartRec;
+    const ParInfo& stop = *Edit.StopRec;
+    Edit.StartPos = start.StartOffset + Edit.StartOffset;
+    Edit.DeletedLength = stop.StartOffset + Edit.StopOffset - Edit.StartPos;
+    Edit.StartLine = LineOfOffset(start, Edit.StartOffset);
+    Edit.StopLine = LineOfOffset(stop, Edit.StopOffset);
+    Edit.FirstRemovedAttr = DynLowerBound(start, Edit.StartOffset);
+    Edit.FirstKeptAttr = DynUpperBound(stop, Edit.StopOffset);
+    Edit.AttrAtStart = Edit.FirstRemovedAttr > 0 ? &GetDynArray(start)[size_t(Edit.FirstRemovedAttr - 1)]
+                                                 : GetStartDynAttrib(start);
+}
+
+// Style codes of the range into Toggles (with static formatting), the attributes it removes and
+// the block levels it crosses.
+void ScanReplacedRange(const TParagraphsList& List, TTextReplacement& Edit, TVelinFontStyles& Toggles) {
+    const bool staticFormat = List.fStaticFormat;
+    Edit.LowestLevel = vesBlockLevel(Edit.StartRec->BlockState);
+    if (Edit.StartPar == Edit.StopPar) {
+        const ParInfo& par = *Edit.StartRec;
+        if (staticFormat && par.ParText != nullptr)
+            XorCodes(Toggles, par.ParText + Edit.StartOffset, Edit.StopOffset - Edit.StartOffset);
+        Edit.RemovesAttributes = Edit.FirstRemovedAttr < Edit.FirstKeptAttr;
+        Edit.StopEndLevel = vesGetParBlockEndLevel(par);
+        Edit.LowestLevel = std::min(Edit.LowestLevel, Edit.StopEndLevel);
+        return;
+    }
+    bool removes = false;
+    for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
+        const ParInfo& p = *List.getParPointers(i);
+        const int32_t from = i == Edit.StartPar ? Edit.StartOffset : 0;
+        const int32_t to = i == Edit.StopPar ? Edit.StopOffset : GetParLength(p);
+        if (staticFormat && p.ParText != nullptr) XorCodes(Toggles, p.ParText + from, to - from);
+        if (i == Edit.StartPar)
+            removes = removes || Edit.FirstRemovedAttr < GetDynCount(p);
+        else if (i < Edit.StopPar)
+            removes = removes || GetDynCount(p) > 0;
+        Edit.LowestLevel = std::min(Edit.LowestLevel, vesGetParBlockEndLevel(p));
+    }
+    Edit.RemovesAttributes = removes || Edit.FirstKeptAttr > 0;
+    Edit.StopEndLevel = vesGetParBlockEndLevel(*Edit.StopRec);
+}
+
+// ETextTooLong when the text would pass 2^31 - 1 positions.
+void CountLengthChange(TTextReplacement& Edit, int32_t TextLength) {
+    int64_t inserted = 2 * int64_t(Edit.Breaks) + Edit.Restore.Length;
+    for (const Piece& p : Edit.Pieces) inserted += p.Length;
+    const int64_t change = inserted - Edit.DeletedLength;
+    if (int64_t(TextLength) + change > INT32_MAX) throw ETextTooLong();
+    Edit.LengthChange = int32_t(change);
+}
+
+TTextReplacement PlanReplacement(const TParagraphsList& List, const RangeEnd& From, const RangeEnd& To,
+                                 const WideChar* t, bool TrimSpaces, bool CheckFormat) {
+    TTextReplacement edit;
+    TakeRange(List, edit, From, To);
+    TVelinFontStyles toggles;
+    const size_t length = MeasureBuffer(t, List.fStaticFormat, toggles);
+    edit.Text = t;
+    SplitAtBreaks(t, length, edit.Pieces);
+    edit.Breaks = int32_t(edit.Pieces.size()) - 1;
+    if (TrimSpaces) TrimTrailingBlanks(edit);
+    LocateEnds(edit);
+    ScanReplacedRange(List, edit, toggles);
+    edit.Restore.Set(CheckFormat ? toggles : TVelinFontStyles{});
+    CountLengthChange(edit, List.fTextLen);
+    return edit;
+}
+
+void AddToTotals(TParagraphsList& List, const TTextReplacement& Edit) noexcept {
+    List.fModLinesOffset += Edit.VisibleLinesChange;
+    List.fTextLen += Edit.LengthChange;
+    List.fTrueLineCount += Edit.LinesChange;
+    List.fVisibleLineCount += Edit.VisibleLinesChange;
+}
+
+// ---- One paragraph ---------------------------------------------------------------------------------
+
+// The new text of a paragraph edited in place: written into its own buffer when that still fits
+// well (the inserted text copied aside first if it lies in that buffer), else into a new one.
+class TextSplice {
+public:
+    // Allocates what the splice needs; the paragraph has its own buffer already.
+    TextSplice(const ParInfo& Par, const TTextReplacement& Edit, int32_t NewLength) : fEdit(Edit) {
+        const int32_t inserted = Edit.PieceLength(0);
+        fSource = inserted > 0 ? Edit.PieceText(0) : nullptr;
+        const size_t capacity = Par.ParText != nullptr ? StrBufSize(Par.ParText) : 0;
+        fInPlace = int64_t(NewLength) < int64_t(capacity) && int64_t(NewLength) + NewLength / 8 > int64_t(capacity);
+        if (fInPlace) {
+            // The buffer may be the store's own text that the move below overwrites.
+            if (Overlaps(fSource, size_t(inserted), Par.ParText, capacity)) {
+                fSourceCopy.assign(fSource, size_t(inserted));
+                fSource = fSourceCopy.data();
+            }
+        } else if (NewLength > 0) {
+            fFresh = StrAlloc(BufferSizeFor(NewLength));
+        }
+    }
+    ~TextSplice() { StrDispose(fFresh); }
+    TextSplice(const TextSplice&) = delete;
+    TextSplice& operator=(const TextSplice&) = delete;
+
+    void Apply(ParInfo& Par) noexcept {
+        const TTextReplacement& e = fEdit;
+        const int32_t inserted = e.PieceLength(0);
+        const RestoreCodes& restore = e.Restore;
+        WideChar* old = Par.ParText;
+        if (fInPlace) {
+            std::memmove(old + e.StartOffset + inserted + restore.Length, old + e.StopOffset,
+                         size_t(e.StartParLength - e.StopOffset + 1) * sizeof(WideChar));
+            Put(Put(old + e.StartOffset, fSource, inserted), restore.Codes, restore.Length);
+            return;
+        }
+        if (fFresh != nullptr) {
+            WideChar* end = Put(fFresh, old, e.StartOffset);
+            end = Put(Put(end, fSource, inserted), restore.Codes, restore.Length);
+            end = Put(end, old != nullptr ? old + e.StopOffset : nullptr, e.StartParLength - e.StopOffset);
+            *end = 0;
+        }
+        StrDispose(old);
+        Par.ParText = fFresh;
+        fFresh = nullptr;
+    }
+
+private:
+    const TTextReplacement& fEdit;
+    const WideChar* fSource = nullptr;
+    UnicodeString fSourceCopy;
+    bool fInPlace = false;
+    WideChar* fFresh = nullptr; // owned until applied
+};
+
+// The attributes the range covered go; those behind it move with the text.
+void MoveAttributesBehindRange(ParInfo& Par, const TTextReplacement& Edit) noexcept {
+    if (!Par.ParState.Contains(vepHasExtra)) return;
+    TDynInfoArray& dyns = Par.ParExtra->DynCodes;
+    for (size_t i = size_t(Edit.FirstKeptAttr); i < dyns.size(); ++i) dyns[i].DynOffset += Edit.LengthChange;
+    if (Edit.FirstRemovedAttr < Edit.FirstKeptAttr)
+        dyns.erase(dyns.begin() + Edit.FirstRemovedAttr, dyns.begin() + Edit.FirstKeptAttr);
+}
+
+// Keeps the line records true for the new text without laying it out: the start line ends behind
+// the inserted text, lines the range swallowed become empty there, later lines move. Only the start
+// paragraph then needs laying out again from the start line (fNoCompleteFormat).
+void PatchLineRecords(TParagraphsList& List, ParInfo& Par, const TTextReplacement& Edit) noexcept {
+    const int32_t lineCount = GetLineCount(Par);
+    const int32_t change = Edit.LengthChange;
+    LineInfo& first = LineRef(Par, Edit.StartLine);
+    if (Edit.StopLine > Edit.StartLine)
+        first.Stop = Edit.StartOffset + Edit.PieceLength(0) + Edit.Restore.Length;
+    else
+        first.Stop += change;
+    const int32_t stop = first.Stop;
+    for (int32_t l = Edit.StartLine + 1; l < Edit.StopLine; ++l) {
+        LineInfo& line = LineRef(Par, l);
+        line.Start = line.Stop = stop;
+    }
+    if (Edit.StopLine > Edit.StartLine) {
+        LineInfo& line = LineRef(Par, Edit.StopLine);
+        line.Start = stop;
+        line.Stop += change;
+    }
+    for (int32_t l = Edit.StopLine + 1; l < lineCount; ++l) {
+        LineInfo& line = LineRef(Par, l);
+        line.Start += change;
+        line.Stop += change;
+        line.JustifyStart += change;
+    }
+    List.fNoCompleteFormat = true;
+}
+
+// Attributes removed must be laid again, which may change any width: the lines after the start
+// line go and the paragraph is re-wrapped whole from there.
+void CutLinesAfterStart(TParagraphsList& List, ParInfo& Par, TTextReplacement& Edit, int32_t VisibleBefore) {
+    const int32_t lineCount = GetLineCount(Par);
+    Par.ParExtra->Lines.resize(size_t(Edit.StartLine));
+    LineRef(Par, Edit.StartLine).Stop = GetParLength(Par);
+    Edit.LinesChange = Edit.StartLine - lineCount + 1;
+    // The first paragraph of a collapsed block shows one line however many it has.
+    Edit.VisibleLinesChange = vesParVisibleLineCount(Par) - VisibleBefore;
+    List.fNoCompleteFormat = false;
+}
+
+// ---- Several paragraphs ----------------------------------------------------------------------------
+
+// What the new paragraphs take over from the start paragraph's blocks.
+struct BlockCarry {
+    TBlockStates BlockState;     // the start paragraph's, without the end mark
+    uint32_t BlocksCollapsed;    // its collapsed flags above level 1
+    int Level;                   // its block level
+    int StartLevel;              // its block start level
+    // Levels (bit = level) of the collapsed blocks that start at the start paragraph and go on
+    // behind the range: expanded as a whole once the records are in place, so that each block keeps
+    // one collapsed flag.
+    uint64_t LevelsToExpand;
+};
+
+// The blocks that start at a shown start paragraph are shown: the new paragraphs below it are
+// visible, so they take those blocks expanded.
+BlockCarry CarriedBlocks(const TTextReplacement& Edit) noexcept {
+    const ParInfo& start = *Edit.StartRec;
+    BlockCarry carry{start.BlockState, start.ParState.Contains(vepHasExtra) ? start.ParExtra->BlocksCollapsed : 0,
+                     vesBlockLevel(start.BlockState), vesGetParBlockStartLevel(start), 0};
+    carry.BlockState.Exclude(vebEndBlock);
+    if (start.ParState.Contains(vepHidden)) return carry;
+    for (int level = carry.StartLevel + 1; level <= carry.Level; ++level) {
+        if (level <= Edit.LowestLevel && vesGetParCollapsed(start, level))
+            carry.LevelsToExpand |= uint64_t(1) << level;
+        if (level == 1)
+            carry.BlockState.Exclude(vebCollapsed);
+        else if (level <= 33)
+            carry.BlocksCollapsed &= ~(1u << (level - 2));
+    }
+    return carry;
+}
+
+// The start attribute that paragraphs 2 .. k + 1 share: the attribute in force at the start.
+struct SharedStartAttr {
+    pDynInfoRec Rec = nullptr;          // none, the start paragraph's, or Owned
+    std::unique_ptr<DynInfoRec> Owned;  // a new copy until the first paragraph takes a reference
+};
+
+SharedStartAttr StartAttrOfNewParagraphs(const TTextReplacement& Edit) {
+    SharedStartAttr shared;
+    if (Edit.Breaks == 0) return shared;
+    if (Edit.FirstRemovedAttr == 0) {
+        shared.Rec = GetStartDynAttrib(*Edit.StartRec);
+    } else if (Edit.AttrAtStart->DynStyle & vesDynActive) {
+        shared.Owned = std::make_unique<DynInfoRec>(*Edit.AttrAtStart);
+        shared.Owned->DynOffset = 0;
+        shared.Rec = shared.Owned.get();
+    }
+    return shared;
+}
+
+// Text of new paragraph Index: the start paragraph's head before the first piece, the restore codes
+// and the stop paragraph's tail behind the last. Returns its length.
+int64_t ComposeText(ParInfo& Rec, const TTextReplacement& Edit, int32_t Index) {
+    const bool first = Index == 0, last = Index == Edit.Breaks;
+    const int32_t piece = Edit.PieceLength(Index);
+    const int64_t head = first ? Edit.StartOffset : 0;
+    const int64_t tail = last ? int64_t(Edit.StopParLength - Edit.StopOffset) + Edit.Restore.Length : 0;
+    const int64_t length = head + piece + tail;
+    Rec.ParText = NewText(length);
+    if (Rec.ParText != nullptr) {
+        WideChar* end = Put(Rec.ParText, Edit.StartRec->ParText, head);
+        end = Put(end, Edit.PieceText(Index), piece);
+        if (last) {
+            const WideChar* stopText = Edit.StopRec->ParText;
+            end = Put(end, Edit.Restore.Codes, Edit.Restore.Length);
+            end = Put(end, stopText != nullptr ? stopText + Edit.StopOffset : nullptr,
+                      Edit.StopParLength - Edit.StopOffset);
+        }
+        *end = 0;
+    }
+    SetParLength(Rec, int32_t(length));
+    FirstLineSpansText(Rec);
+    return length;
+}
+
+// The first new paragraph keeps the start paragraph's attributes before the start, its start
+// attribute (shared), its colours and its attached object.
+void CarryStartParagraphExtras(ParInfo& Rec, const TTextReplacement& Edit) {
+    const ParInfo& start = *Edit.StartRec;
+    if (Edit.FirstRemovedAttr > 0) {
+        const TDynInfoArray& dyns = GetDynArray(start);
+        SetParExtras(Rec);
+        Rec.ParExtra->DynCodes.assign(dyns.begin(), dyns.begin() + Edit.FirstRemovedAttr);
+    }
+    SetStartDynAttrib(Rec, GetStartDynAttrib(start), false);
+    if (!start.ParState.Contains(vepHasExtra)) return;
+    vesSetParForegnd(Rec, start.ParExtra->Foregnd);
+    vesSetParBackgnd(Rec, start.ParExtra->Backgnd);
+    if (start.ParExtra->pObject != nullptr) {
+        SetParExtras(Rec);
+        Rec.ParExtra->pObject = start.ParExtra->pObject;
+    }
+}
+
+void TakeSharedStartAttr(ParInfo& Rec, SharedStartAttr& Shared) {
+    if (Shared.Rec == nullptr || !(Shared.Rec->DynStyle & vesDynActive)) return;
+    SetParExtras(Rec); // so that taking the reference below cannot fail
+    SetStartDynAttrib(Rec, Shared.Rec, false);
+    Shared.Owned.release(); // now owned by the references
+}
+
+// The last new paragraph takes the stop paragraph's attributes behind the stop, each kept at its
+// place in the tail.
+void CarryTailAttributes(ParInfo& Rec, const TTextReplacement& Edit, int64_t Length) {
+    const TDynInfoArray& dyns = GetDynArray(*Edit.StopRec);
+    if (size_t(Edit.FirstKeptAttr) >= dyns.size()) return;
+    const int32_t tailStart = int32_t(Length - (Edit.StopParLength - Edit.StopOffset));
+    const int32_t shift = tailStart - Edit.StopOffset;
+    SetParExtras(Rec);
+    TDynInfoArray& dest = Rec.ParExtra->DynCodes;
+    dest.reserve(dest.size() + dyns.size() - size_t(Edit.FirstKeptAttr));
+    for (size_t i = size_t(Edit.FirstKeptAttr); i < dyns.size(); ++i) {
+        dest.push_back(dyns[i]);
+        dest.back().DynOffset += shift;
+    }
+}
+
+void MarkBlocks(ParInfo& Rec, const BlockCarry& Carry, const TTextReplacement& Edit, bool First, bool Last) {
+    Rec.BlockState = Carry.BlockState;
+    if (Carry.Level > 1 && Carry.BlocksCollapsed != 0) {
+        SetParExtras(Rec);
+        Rec.ParExtra->BlocksCollapsed = Carry.BlocksCollapsed;
+    }
+    SetBlockStartMark(Rec, First ? Carry.StartLevel : Carry.Level);
+    if (Last) SetBlockEndMark(Rec, Edit.LowestLevel);
+}
+
+// The k + 1 records that replace paragraphs StartPar .. StopPar, with true offsets and start lines.
+// Returns how many of them are hidden.
+int32_t BuildNewParagraphs(const TParagraphsList& List, const TTextReplacement& Edit, const BlockCarry& Carry,
+                           SharedStartAttr& Shared, std::vector<ParInfo>& Pars) {
+    const ParInfo& start = *Edit.StartRec;
+    const TParStates kept{vepNoWrap, vepHidden};
+    int64_t runningOffset = start.StartOffset; // one past the text end after the last paragraph
+    int32_t runningLine = start.StartLine;
+    TVelinFontStyles style = GetStartAttrib(start);
+    int32_t hidden = 0;
+    for (int32_t r = 0; r <= Edit.Breaks; ++r) {
+        ParInfo& rec = Pars[size_t(r)];
+        const bool first = r == 0, last = r == Edit.Breaks;
+        if (first)
+            rec.ParState = (start.ParState * kept) + TParStates{vepOwnTextBuffer} +
+                           (start.ParState * TParStates{vepSSDone, vepKeywDone});
+        else
+            rec.ParState = (Pars[size_t(r) - 1].ParState * TParStates{vepHidden}) + TParStates{vepOwnTextBuffer};
+
+        const int64_t length = ComposeText(rec, Edit, r);
+        if (first)
+            CarryStartParagraphExtras(rec, Edit);
+        else
+            TakeSharedStartAttr(rec, Shared);
+        if (last) CarryTailAttributes(rec, Edit, length);
+        if (List.fStaticFormat) {
+            SetStartAttrib(rec, style);
+            if (rec.ParText != nullptr) XorCodes(style, rec.ParText, length);
+        }
+        MarkBlocks(rec, Carry, Edit, first, last);
+
+        rec.StartOffset = int32_t(runningOffset);
+        runningOffset += length + 2;
+        rec.StartLine = runningLine;
+        if (rec.ParState.Contains(vepHidden))
+            ++hidden;
+        else
+            ++runningLine;
+    }
+    return hidden;
+}
+
+// Releases the replaced paragraphs, taking their lines off the changes.
+void ReleaseReplacedParagraphs(const TParagraphsList& List, TTextReplacement& Edit) noexcept {
+    for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
+        ParInfo& p = *List.getParPointers(i);
+        Edit.LinesChange -= GetLineCount(p);
+        Edit.VisibleLinesChange -= vesParVisibleLineCount(p);
+        TParagraphsList::ReleaseParagraph(p);
+    }
+}
+
+// The paragraph after the range now starts the blocks the range cut short; it is shown again when
+// only a block that no longer encloses it hid it (as the first of a collapsed block, with one
+// line). Returns the visible lines it gained.
+int32_t StartBlocksCutShort(ParInfo& Next, const TTextReplacement& Edit) noexcept {
+    const int32_t before = vesParVisibleLineCount(Next);
+    SetBlockStartMark(Next, Edit.LowestLevel);
+    if (Next.ParState.Contains(vepHidden) && !vesParHiddenByBlocks(Next)) Next.ParState.Exclude(vepHidden);
+    return vesParVisibleLineCount(Next) - before;
+}
+
+// The deferred-update range follows the records' move.
+void ShiftUpdateRange(TParagraphsList& List, const TTextReplacement& Edit) noexcept {
+    const int32_t moved = Edit.ParCountChange();
+    if (List.fUpdateStartPar > Edit.StartPar)
+        List.fUpdateStartPar = List.fUpdateStartPar > Edit.StopPar ? List.fUpdateStartPar + moved : Edit.StartPar;
+    List.fUpdateStopPar = (List.fUpdateStopPar > Edit.StartPar && List.fUpdateStopPar > Edit.StopPar)
+                              ? List.fUpdateStopPar + moved
+                              : Edit.StartPar + Edit.Breaks;
+}
+
+} // namespace
+
+// ---- TParagraphsList ------------------------------------------------------------------------------
 
 void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange,
                                   int32_t LineChange) noexcept {
@@ -166,10 +677,98 @@ void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32
     }
 }
 
+void TParagraphsList::ReplaceInParagraph(TTextReplacement& Edit) {
+    ParInfo& par = *Edit.StartRec;
+    const int32_t newLength =
+        Edit.StartParLength - (Edit.StopOffset - Edit.StartOffset) + Edit.PieceLength(0) + Edit.Restore.Length;
+
+    // Build: an own buffer, a new one when the text no longer fits it well, the extended form when
+    // the text is too long for the compact one.
+    MakeOwnTextBuffer(this, Edit.StartPar, &par);
+    TextSplice splice(par, Edit, newLength);
+    if (newLength > vesMaxCompactLength) SetParExtras(par);
+
+    // Commit.
+    fModified = true;
+    ExtendMods(Edit.StartPar, Edit.StartLine, Edit.StopPar);
+    const int32_t visibleBefore = vesParVisibleLineCount(par);
+    MoveAttributesBehindRange(par, Edit);
+    splice.Apply(par);
+    SetParLength(par, newLength);
+    if (par.ParState.Contains(vepHasExtra)) {
+        PatchLineRecords(*this, par, Edit);
+        if (Edit.RemovesAttributes) CutLinesAfterStart(*this, par, Edit, visibleBefore);
+    }
+    if (Edit.VisibleLinesChange != 0)
+        UpdateOffsetsLines(Edit.StartPar + 1, Edit.LengthChange, Edit.VisibleLinesChange);
+    else if (Edit.LengthChange != 0)
+        UpdateOffsets(Edit.StartPar + 1, Edit.LengthChange);
+    AddToTotals(*this, Edit);
+}
+
+void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
+    const int32_t oldCount = fCount;
+    const int32_t parCountChange = Edit.ParCountChange();
+
+    // Build the k + 1 new records aside, and whatever the paragraph after the range needs.
+    const BlockCarry carry = CarriedBlocks(Edit);
+    SharedStartAttr shared = StartAttrOfNewParagraphs(Edit);
+    PendingRecords pending;
+    pending.Pars.assign(size_t(Edit.Breaks) + 1, ParInfo{});
+    const int32_t hiddenNew = BuildNewParagraphs(*this, Edit, carry, shared, pending.Pars);
+    ParInfo* next = Edit.StopPar + 1 < oldCount ? getParPointers(Edit.StopPar + 1) : nullptr;
+    const bool startsCutBlocks = next != nullptr && Edit.LowestLevel < Edit.StopEndLevel;
+    if (startsCutBlocks && vesBlockLevel(next->BlockState) - Edit.LowestLevel > 1)
+        SetParExtras(*next); // needs a count
+    if (parCountChange > 0 && int64_t(oldCount) + parCountChange > fCapacity) SetCapacity(oldCount + parCountChange);
+
+    // Commit.
+    fModified = true;
+    ExtendMods(Edit.StartPar, Edit.StartLine, Edit.StopPar);
+    Edit.LinesChange = Edit.Breaks + 1;
+    Edit.VisibleLinesChange = Edit.Breaks + 1 - hiddenNew;
+    ReleaseReplacedParagraphs(*this, Edit);
+    int32_t nextGain = 0;
+    bool nextShown = false;
+    if (startsCutBlocks) {
+        nextGain = StartBlocksCutShort(*next, Edit);
+        nextShown = !next->ParState.Contains(vepHidden);
+    }
+    Edit.VisibleLinesChange += nextGain;
+
+    // The records behind the range move once, and take their new offsets and line starts on the way;
+    // then the new ones are copied into place.
+    const int32_t behind = oldCount - (Edit.StopPar + 1);
+    const int32_t firstBehind = Edit.StopPar + 1;
+    if (parCountChange > 0) {
+        SetCount(oldCount + parCountChange);
+        MoveRecords(firstBehind, firstBehind + parCountChange, behind, Edit.LengthChange, Edit.VisibleLinesChange);
+    } else if (parCountChange < 0) {
+        MoveRecords(firstBehind, firstBehind + parCountChange, behind, Edit.LengthChange, Edit.VisibleLinesChange);
+        SetCount(oldCount + parCountChange);
+    } else if (Edit.LengthChange != 0 || Edit.VisibleLinesChange != 0) {
+        UpdateOffsetsLines(firstBehind, Edit.LengthChange, Edit.VisibleLinesChange);
+    }
+    for (int32_t r = 0; r <= Edit.Breaks; ++r) {
+        SettleChunk((Edit.StartPar + r) / fElementsPerBuffer); // the new records carry true offsets
+        std::memcpy(RecordAt(Edit.StartPar + r), &pending.Pars[size_t(r)], sizeof(ParInfo));
+    }
+    pending.Committed = true;
+    // The paragraph after the new ones follows its own lines.
+    if (nextGain != 0) getParPointers(Edit.StartPar + Edit.Breaks + 1)->StartLine -= nextGain;
+
+    if (fCount + fCount / 16 + 8 < fCapacity) SetCapacity(fCount + fCount / 32 + 4);
+    ShiftUpdateRange(*this, Edit);
+    fModStopPar += parCountChange + (nextShown ? 1 : 0);
+    AddToTotals(*this, Edit);
+
+    for (int level = carry.StartLevel + 1; level <= Edit.LowestLevel; ++level)
+        if ((carry.LevelsToExpand >> level) & 1) CollapseExpandBlock(Edit.StartPar, level, false);
+}
+
 void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2,
                                 bool TrimSpaces, bool CheckFormat, int32_t& LengthChange,
                                 int32_t& LinesChange, bool& RemovedDyn) {
-    // ---- Phase 1: measure and plan ----
     for (TVelinNavigator* nav : {&Nav1, &Nav2})
         if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) throw EListError();
     // Text inside collapsed attribute sections is never changed unseen: open them first.
@@ -179,446 +778,46 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     Nav2.EnsurePar();
     if (Nav1.fPos > Nav2.fPos) throw EListError();
 
-    const int32_t N0 = fCount;
-    const int32_t P1 = Nav1.fParNb;
-    ParInfo* const par1 = Nav1.fPar;
-    const int32_t len1 = GetParLength(*par1);
-    // A navigator between the CR and the LF of a break takes the whole break into the range.
-    int32_t O1 = std::min(Nav1.fOffset, len1);
-    int32_t P2 = Nav2.fParNb;
-    ParInfo* par2 = Nav2.fPar;
-    int32_t O2 = Nav2.fOffset;
-    if (O2 > GetParLength(*par2)) {
-        if (P2 + 1 < N0) {
-            ++P2;
-            par2 = getParPointers(P2);
-            O2 = 0;
-        } else {
-            O2 = GetParLength(*par2);
-        }
-    }
-    const int32_t len2 = GetParLength(*par2);
+    TTextReplacement edit = PlanReplacement(*this, {Nav1.fParNb, Nav1.fPar, Nav1.fOffset},
+                                            {Nav2.fParNb, Nav2.fPar, Nav2.fOffset}, t, TrimSpaces, CheckFormat);
+    const bool inOneParagraph = edit.InOneParagraph();
+    if (inOneParagraph)
+        ReplaceInParagraph(edit);
+    else
+        ReplaceParagraphs(edit);
 
-    // Measure the buffer; with static formatting its codes go into the net toggles.
-    TVelinFontStyles toggles;
-    size_t tLength = 0;
-    if (t != nullptr) {
-        if (fStaticFormat) {
-            for (; t[tLength] != 0; ++tLength)
-                if (t[tLength] < 26) XORStyleCode(toggles, t[tLength]);
-        } else {
-            tLength = StrLen(t);
-        }
-    }
-    if (tLength > size_t(INT32_MAX)) throw ETextTooLong();
-
-    // Split at the breaks: CR LF and LF CR are one break each, a lone CR or LF one.
-    std::vector<Piece> pieces;
-    {
-        size_t start = 0;
-        for (size_t i = 0; i < tLength;) {
-            const WideChar c = t[i];
-            if (c == CR || c == LF) {
-                pieces.push_back({start, int32_t(i - start)});
-                const WideChar pair = c == CR ? LF : CR;
-                i += (i + 1 < tLength && t[i + 1] == pair) ? 2 : 1;
-                start = i;
-            } else {
-                ++i;
-            }
-        }
-        pieces.push_back({start, int32_t(tLength - start)});
-    }
-    const int32_t k = int32_t(pieces.size()) - 1;
-
-    if (TrimSpaces) {
-        const Piece& first = pieces.front();
-        if (k > 0 && std::all_of(t + first.Start, t + first.Start + first.Length, IsBlank))
-            while (O1 > 0 && IsBlank(par1->ParText[O1 - 1])) --O1;
-        for (int32_t i = 0; i <= k; ++i) {
-            if (i == k && O2 != len2) break; // the tail follows the last piece
-            Piece& p = pieces[size_t(i)];
-            while (p.Length > 0 && IsBlank(t[p.Start + size_t(p.Length) - 1])) --p.Length;
-        }
-    }
-
-    const int32_t pos1 = par1->StartOffset + O1;
-    const int32_t pos2 = par2->StartOffset + O2;
-    const int32_t D = pos2 - pos1;
-    const int32_t L1 = LineOfOffset(*par1, O1);
-    const int32_t L2 = LineOfOffset(*par2, O2);
-    const int32_t d1 = DynLowerBound(*par1, O1); // attributes from O1 on are removed ...
-    const int32_t d2 = DynUpperBound(*par2, O2); // ... up to those starting at O2
-    const DynInfoRec attrAtNav1 = d1 > 0 ? GetDynArray(*par1)[size_t(d1 - 1)] : *GetStartDynAttrib(*par1);
-
-    // Scan the replaced range: style codes, removed attributes, the lowest block level crossed.
-    // That level (E) counts the level between the paragraphs of the range too, so that a join of two
-    // neighbouring blocks keeps them apart and each keeps its own collapsed state.
-    bool removed = false;
-    int endLevel = vesBlockLevel(par1->BlockState); // E
-    int stopEndLevel = endLevel;                    // F: P2's block end level
-    if (P1 == P2) {
-        if (fStaticFormat && par1->ParText != nullptr) XorCodes(toggles, par1->ParText + O1, O2 - O1);
-        removed = d1 < d2;
-        stopEndLevel = vesGetParBlockEndLevel(*par1);
-        endLevel = std::min(endLevel, stopEndLevel);
+    // Nav1 stays at the start (its line forgotten when paragraphs were rebuilt); Nav2 goes behind
+    // the inserted text and the restore codes.
+    Nav1.fPos = edit.StartPos;
+    Nav1.fOffset = edit.StartOffset;
+    Nav1.fDynNb = edit.FirstRemovedAttr;
+    if (inOneParagraph) {
+        Nav1.fParLine = edit.StartLine;
     } else {
-        for (int32_t i = P1; i <= P2; ++i) {
-            const ParInfo& p = *getParPointers(i);
-            const int32_t from = i == P1 ? O1 : 0;
-            const int32_t to = i == P2 ? O2 : GetParLength(p);
-            if (fStaticFormat && p.ParText != nullptr) XorCodes(toggles, p.ParText + from, to - from);
-            if (i == P1)
-                removed = removed || d1 < GetDynCount(p);
-            else if (i < P2)
-                removed = removed || GetDynCount(p) > 0;
-            endLevel = std::min(endLevel, vesGetParBlockEndLevel(p));
-        }
-        removed = removed || d2 > 0;
-        stopEndLevel = vesGetParBlockEndLevel(*par2);
+        Nav1.fPar = getParPointers(edit.StartPar);
+        Nav1.fParNb = edit.StartPar;
+        Nav1.fParLine = -1;
+        Nav1.PointLines();
     }
-    const RestoreCodes restore(CheckFormat ? toggles : TVelinFontStyles{});
-    const int32_t R = restore.Length;
-
-    int64_t inserted = 2 * int64_t(k) + R;
-    for (const Piece& p : pieces) inserted += p.Length;
-    const int64_t change64 = inserted - D;
-    if (int64_t(fTextLen) + change64 > INT32_MAX) throw ETextTooLong();
-    const int32_t change = int32_t(change64);
-    const int32_t T = pieces.front().Length; // the single piece when k = 0
-
-    int32_t linesChange = 0;
-    int32_t visibleChange = 0;
-
-    if (P1 == P2 && k == 0) {
-        // ---- Single paragraph: no record moves, attributes and lines adjusted in place ----
-        ParInfo& par = *par1;
-        const int32_t C = len1 - (O2 - O1) + T + R;
-        const WideChar* source = T > 0 ? t + pieces.front().Start : nullptr;
-
-        // Phase 2: the own buffer, the new buffer if one is needed, the extended form if needed.
-        MakeOwnTextBuffer(this, P1, &par);
-        WideChar* old = par.ParText;
-        const size_t cap = old != nullptr ? StrBufSize(old) : 0;
-        const bool inPlace = int64_t(C) < int64_t(cap) && int64_t(C) + C / 8 > int64_t(cap);
-        WideChar* fresh = nullptr;
-        UnicodeString copyOfSource;
-        if (inPlace) {
-            // The buffer may be the store's own text that the move below overwrites.
-            if (Overlaps(source, size_t(T), old, cap)) {
-                copyOfSource.assign(source, size_t(T));
-                source = copyOfSource.data();
-            }
-        } else if (C > 0) {
-            fresh = StrAlloc(BufferSizeFor(C));
-        }
-        if (C > vesMaxCompactLength) SetParExtras(par);
-
-        // Phase 3.
-        fModified = true;
-        ExtendMods(P1, L1, P2);
-        const int32_t visibleBefore = vesParVisibleLineCount(par);
-        if (par.ParState.Contains(vepHasExtra)) {
-            TDynInfoArray& dyns = par.ParExtra->DynCodes;
-            for (size_t i = size_t(d2); i < dyns.size(); ++i) dyns[i].DynOffset += change;
-            if (d1 < d2) dyns.erase(dyns.begin() + d1, dyns.begin() + d2);
-        }
-        if (inPlace) {
-            std::memmove(old + O1 + T + R, old + O2, size_t(len1 - O2 + 1) * sizeof(WideChar));
-            Put(Put(old + O1, source, T), restore.Codes, R);
-        } else {
-            if (fresh != nullptr) {
-                WideChar* end = Put(fresh, old, O1);
-                end = Put(Put(end, source, T), restore.Codes, R);
-                end = Put(end, old != nullptr ? old + O2 : nullptr, len1 - O2);
-                *end = 0;
-            }
-            StrDispose(old);
-            par.ParText = fresh;
-        }
-        SetParLength(par, C);
-
-        if (par.ParState.Contains(vepHasExtra)) {
-            const int32_t lineCount = GetLineCount(par);
-            LineInfo& first = LineRef(par, L1);
-            if (L2 > L1)
-                first.Stop = O1 + T + R;
-            else
-                first.Stop += change;
-            const int32_t stop = first.Stop;
-            for (int32_t l = L1 + 1; l < L2; ++l) {
-                LineInfo& line = LineRef(par, l);
-                line.Start = line.Stop = stop;
-            }
-            if (L2 > L1) {
-                LineInfo& line = LineRef(par, L2);
-                line.Start = stop;
-                line.Stop += change;
-            }
-            for (int32_t l = L2 + 1; l < lineCount; ++l) {
-                LineInfo& line = LineRef(par, l);
-                line.Start += change;
-                line.Stop += change;
-                line.JustifyStart += change;
-            }
-            fNoCompleteFormat = true;
-            if (removed) {
-                // The attributes must be laid again; the paragraph is re-wrapped whole.
-                par.ParExtra->Lines.resize(size_t(L1));
-                LineRef(par, L1).Stop = C;
-                linesChange = L1 - lineCount + 1;
-                // The first paragraph of a collapsed block shows one line however many it has.
-                visibleChange = vesParVisibleLineCount(par) - visibleBefore;
-                fNoCompleteFormat = false;
-            }
-        }
-
-        if (change != 0 || visibleChange != 0) {
-            if (visibleChange != 0)
-                UpdateOffsetsLines(P1 + 1, change, visibleChange);
-            else
-                UpdateOffsets(P1 + 1, change);
-        }
-        fModLinesOffset += visibleChange;
-        fTextLen += change;
-        fTrueLineCount += linesChange;
-        fVisibleLineCount += visibleChange;
-
-        Nav1.fPos = pos1;
-        Nav1.fOffset = O1;
-        Nav1.fDynNb = d1;
-        Nav1.fParLine = L1;
+    if (edit.Breaks == 0) {
+        const int32_t inserted = edit.PieceLength(0) + edit.Restore.Length;
         Nav2.Assign(Nav1);
-        Nav2.fPos += T + R;
-        Nav2.fOffset += T + R;
+        Nav2.fPos += inserted;
+        Nav2.fOffset += inserted;
         Nav2.fParLine = -1;
-
-        LengthChange = change;
-        LinesChange = linesChange;
-        RemovedDyn = removed;
-        return;
-    }
-
-    // ---- Several paragraphs: new records built aside, then moved into place once ----
-    const int32_t G = k - (P2 - P1); // change in paragraph count
-    const int L = vesBlockLevel(par1->BlockState);
-    const int startLevel = vesGetParBlockStartLevel(*par1);
-
-    // Phase 2: build the k + 1 new records.
-    PendingRecords pending;
-    pending.Pars.assign(size_t(k) + 1, ParInfo{});
-    std::vector<ParInfo>& pars = pending.Pars;
-
-    TBlockStates blockState = par1->BlockState;
-    blockState.Exclude(vebEndBlock);
-    uint32_t blocksCollapsed = par1->ParState.Contains(vepHasExtra) ? par1->ParExtra->BlocksCollapsed : 0;
-    // Levels of the collapsed blocks that start at P1 and go on behind the range: expanded as a whole
-    // once the records are in place, so that each block keeps one collapsed flag (bit = level).
-    uint64_t expandAfter = 0;
-    if (!par1->ParState.Contains(vepHidden)) {
-        // The blocks starting at P1 are shown: the new paragraphs below it are visible.
-        for (int level = startLevel + 1; level <= L; ++level) {
-            if (level <= endLevel && vesGetParCollapsed(*par1, level)) expandAfter |= uint64_t(1) << level;
-            if (level == 1)
-                blockState.Exclude(vebCollapsed);
-            else if (level <= 33)
-                blocksCollapsed &= ~(1u << (level - 2));
-        }
-    }
-
-    // Shared start attribute of paragraphs 2 .. k + 1: the attribute in force at Nav1.
-    pDynInfoRec sharedStart = nullptr;
-    std::unique_ptr<DynInfoRec> newStart;
-    if (k > 0) {
-        if (d1 == 0) {
-            sharedStart = GetStartDynAttrib(*par1);
-        } else if (attrAtNav1.DynStyle & vesDynActive) {
-            newStart = std::make_unique<DynInfoRec>(attrAtNav1);
-            newStart->DynOffset = 0;
-            sharedStart = newStart.get();
-        }
-    }
-
-    const TParStates kept{vepNoWrap, vepHidden};
-    int64_t runningOffset = par1->StartOffset; // one past the text end after the last paragraph
-    int32_t runningLine = par1->StartLine;
-    TVelinFontStyles style = GetStartAttrib(*par1);
-    int32_t hiddenNew = 0;
-    for (int32_t r = 0; r <= k; ++r) {
-        ParInfo& rec = pars[size_t(r)];
-        const Piece& piece = pieces[size_t(r)];
-        const WideChar* pieceText = t != nullptr ? t + piece.Start : nullptr;
-        const bool first = r == 0, last = r == k;
-
-        if (first) {
-            rec.ParState = (par1->ParState * kept) + TParStates{vepOwnTextBuffer} +
-                           (par1->ParState * TParStates{vepSSDone, vepKeywDone});
-        } else {
-            rec.ParState =
-                (pars[size_t(r) - 1].ParState * TParStates{vepHidden}) + TParStates{vepOwnTextBuffer};
-        }
-
-        // Text: P1's head before the first piece; R and P2's tail behind the last.
-        const int64_t head = first ? O1 : 0;
-        const int64_t tail = last ? int64_t(len2 - O2) + R : 0;
-        const int64_t n = head + piece.Length + tail;
-        rec.ParText = NewText(n);
-        if (rec.ParText != nullptr) {
-            WideChar* end = Put(rec.ParText, par1->ParText, head);
-            end = Put(end, pieceText, piece.Length);
-            if (last) {
-                end = Put(end, restore.Codes, R);
-                end = Put(end, par2->ParText != nullptr ? par2->ParText + O2 : nullptr, len2 - O2);
-            }
-            *end = 0;
-        }
-        SetParLength(rec, int32_t(n));
-        FirstLineSpansText(rec);
-
-        if (first) {
-            const TDynInfoArray& dyns1 = GetDynArray(*par1);
-            if (d1 > 0) {
-                SetParExtras(rec);
-                rec.ParExtra->DynCodes.assign(dyns1.begin(), dyns1.begin() + d1);
-            }
-            SetStartDynAttrib(rec, GetStartDynAttrib(*par1), false);
-            if (par1->ParState.Contains(vepHasExtra)) {
-                vesSetParForegnd(rec, par1->ParExtra->Foregnd);
-                vesSetParBackgnd(rec, par1->ParExtra->Backgnd);
-                if (par1->ParExtra->pObject != nullptr) {
-                    SetParExtras(rec);
-                    rec.ParExtra->pObject = par1->ParExtra->pObject;
-                }
-            }
-        } else if (sharedStart != nullptr && (sharedStart->DynStyle & vesDynActive)) {
-            SetParExtras(rec); // so that taking the reference below cannot fail
-            SetStartDynAttrib(rec, sharedStart, false);
-            newStart.release(); // now owned by the references
-        }
-        if (last) {
-            const TDynInfoArray& dyns2 = GetDynArray(*par2);
-            if (size_t(d2) < dyns2.size()) {
-                const int32_t shift = int32_t(n - (len2 - O2)) - O2; // M + R - O2
-                SetParExtras(rec);
-                TDynInfoArray& dest = rec.ParExtra->DynCodes;
-                dest.reserve(dest.size() + dyns2.size() - size_t(d2));
-                for (size_t i = size_t(d2); i < dyns2.size(); ++i) {
-                    dest.push_back(dyns2[i]);
-                    dest.back().DynOffset += shift;
-                }
-            }
-        }
-
-        if (fStaticFormat) {
-            SetStartAttrib(rec, style);
-            if (rec.ParText != nullptr) XorCodes(style, rec.ParText, n);
-        }
-
-        rec.BlockState = blockState;
-        if (L > 1 && blocksCollapsed != 0) {
-            SetParExtras(rec);
-            rec.ParExtra->BlocksCollapsed = blocksCollapsed;
-        }
-        SetBlockStartMark(rec, first ? startLevel : L);
-        if (last) SetBlockEndMark(rec, endLevel);
-
-        rec.StartOffset = int32_t(runningOffset);
-        runningOffset += n + 2;
-        rec.StartLine = runningLine;
-        if (rec.ParState.Contains(vepHidden))
-            ++hiddenNew;
-        else
-            ++runningLine;
-    }
-
-    // The paragraph after P2 starts the blocks that the join cut short.
-    ParInfo* next = P2 + 1 < N0 ? getParPointers(P2 + 1) : nullptr;
-    const bool markNext = next != nullptr && endLevel < stopEndLevel;
-    if (markNext && vesBlockLevel(next->BlockState) - endLevel > 1) SetParExtras(*next); // needs a count
-    if (G > 0 && int64_t(N0) + G > fCapacity) SetCapacity(N0 + G);
-
-    // Phase 3.
-    fModified = true;
-    ExtendMods(P1, L1, P2);
-    linesChange = k + 1;
-    visibleChange = k + 1 - hiddenNew;
-    for (int32_t i = P1; i <= P2; ++i) {
-        ParInfo& p = *getParPointers(i);
-        linesChange -= GetLineCount(p);
-        visibleChange -= vesParVisibleLineCount(p);
-        ReleaseParagraph(p);
-    }
-
-    // The paragraph after P2 now starts the blocks the range cut short; it is shown again when only a
-    // block that no longer encloses it hid it (as the first of a collapsed block, with one line).
-    int32_t nextGain = 0;
-    int32_t modStopExtra = 0;
-    if (markNext) {
-        const int32_t before = vesParVisibleLineCount(*next);
-        SetBlockStartMark(*next, endLevel);
-        if (next->ParState.Contains(vepHidden) && !vesParHiddenByBlocks(*next))
-            next->ParState.Exclude(vepHidden);
-        nextGain = vesParVisibleLineCount(*next) - before;
-        if (!next->ParState.Contains(vepHidden)) modStopExtra = 1;
-    }
-    visibleChange += nextGain;
-
-    // The records behind P2 move once, and take their new offsets and line starts on the way.
-    const int32_t after = N0 - (P2 + 1);
-    if (G > 0) {
-        SetCount(N0 + G);
-        MoveRecords(P2 + 1, P2 + 1 + G, after, change, visibleChange);
-    } else if (G < 0) {
-        MoveRecords(P2 + 1, P2 + 1 + G, after, change, visibleChange);
-        SetCount(N0 + G);
-    } else if (change != 0 || visibleChange != 0) {
-        UpdateOffsetsLines(P2 + 1, change, visibleChange);
-    }
-    for (int32_t r = 0; r <= k; ++r) {
-        SettleChunk((P1 + r) / fElementsPerBuffer); // the new records carry true offsets
-        std::memcpy(RecordAt(P1 + r), &pars[size_t(r)], sizeof(ParInfo));
-    }
-    pending.Committed = true;
-
-    if (nextGain != 0) getParPointers(P1 + k + 1)->StartLine -= nextGain; // its own lines follow it
-
-    if (fCount + fCount / 16 + 8 < fCapacity) SetCapacity(fCount + fCount / 32 + 4);
-    if (fUpdateStartPar > P1) fUpdateStartPar = fUpdateStartPar > P2 ? fUpdateStartPar + G : P1;
-    fUpdateStopPar = (fUpdateStopPar > P1 && fUpdateStopPar > P2) ? fUpdateStopPar + G : P1 + k;
-
-    fModLinesOffset += visibleChange;
-    fModStopPar += G + modStopExtra;
-    fTextLen += change;
-    fTrueLineCount += linesChange;
-    fVisibleLineCount += visibleChange;
-
-    for (int level = startLevel + 1; level <= endLevel; ++level)
-        if ((expandAfter >> level) & 1) CollapseExpandBlock(P1, level, false);
-
-    Nav1.fPos = pos1;
-    Nav1.fPar = getParPointers(P1);
-    Nav1.fParNb = P1;
-    Nav1.fOffset = O1;
-    Nav1.fDynNb = d1;
-    Nav1.fParLine = -1;
-    Nav1.PointLines();
-    if (k == 0) {
-        Nav2.Assign(Nav1);
-        Nav2.fPos += T + R;
-        Nav2.fOffset += T + R;
     } else {
-        Nav2.fPar = getParPointers(P1 + k);
-        Nav2.fParNb = P1 + k;
-        Nav2.fOffset = pieces.back().Length + R;
-        Nav2.fPos = pos1 + change + D;
+        Nav2.fPar = getParPointers(edit.StartPar + edit.Breaks);
+        Nav2.fParNb = edit.StartPar + edit.Breaks;
+        Nav2.fOffset = edit.PieceLength(edit.Breaks) + edit.Restore.Length;
+        Nav2.fPos = edit.StartPos + edit.LengthChange + edit.DeletedLength;
         Nav2.fDynNb = 0;
+        Nav2.fParLine = 0;
         Nav2.PointLines();
     }
-    Nav2.fParLine = k == 0 ? -1 : 0;
 
-    LengthChange = change;
-    LinesChange = linesChange;
-    RemovedDyn = removed;
+    LengthChange = edit.LengthChange;
+    LinesChange = edit.LinesChange;
+    RemovedDyn = edit.RemovesAttributes;
 }
 
 } // namespace velin

@@ -12,6 +12,7 @@
 namespace velin {
 
 class TVelinNavigator;
+struct TTextReplacement; // InsertBuf's plan (InsertBuf.cpp)
 
 // Position model: paragraph p covers the positions StartOffset .. StartOffset + length + 1; the two
 // after its last character stand for the break (CR, LF); the next paragraph starts at
@@ -206,6 +207,10 @@ private:
     // Moves Count records from From to To (ranges may overlap; both below Capacity), adding
     // OffChange to their StartOffset and LineChange to their StartLine.
     void MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange, int32_t LineChange) noexcept;
+    // The two ways InsertBuf carries out its plan: an edit inside one paragraph patches it in
+    // place; any other builds the new paragraphs aside and moves them into the list once.
+    void ReplaceInParagraph(TTextReplacement& Edit);
+    void ReplaceParagraphs(TTextReplacement& Edit);
 
     // By chunk index; entries beyond the vector are zero. Nonzero only on chunks at or after
     // fUnsettledFrom that hold records in use, and never on the chunk of a bound navigator's fPar.
