@@ -1,4 +1,11 @@
 // TVelinNavigator: folding and unfolding the sections that dynamic attributes mark as collapsible.
+//
+// A record opens a section of its own collapse level k when the level in force before it (that of
+// the record before it, across paragraph ends) is below k; the section runs up to the first later
+// record below k. The section is folded while its first record carries vedCollapsed, and then hides
+// the paragraphs after the one holding that record, up to and including the one holding the record
+// that ends it (the rest of the text when none does). A paragraph is hidden while any folded section
+// or collapsed block hides it.
 #include "support/Navigator.h"
 
 #include "support/ParagraphsList.h"
@@ -12,10 +19,6 @@ namespace {
 bool IsCollapsed(const DynInfoRec& Rec) noexcept {
     return Rec.CollpsState.Contains(vedCollapsed);
 }
-bool IsCollapsibleAndCollapsed(const DynInfoRec& Rec) noexcept {
-    return Rec.CollpsState.Contains(vedCollapsible) && Rec.CollpsState.Contains(vedCollapsed);
-}
-
 // Marks the records of level Level from index From on collapsed, up to the first record below it.
 // True when the section ended inside the paragraph.
 bool MarkRecords(ParInfo& Par, size_t From, int Level) {
@@ -29,39 +32,75 @@ bool MarkRecords(ParInfo& Par, size_t From, int Level) {
     return false;
 }
 
-// Expanding: the state of the scan through a section's records.
+// Expanding: the scan through a section's records, clearing the marks of its level.
 struct TExpandScan {
-    int Level;            // the section's level
-    int NestedLevel = 0;  // level of the nested collapsed section open, 0 when none
-    bool Ended = false;   // a record below Level was met
+    int Level;          // the section's level
+    bool Ended = false; // a record below Level was met
 
-    void Record(DynInfoRec& Rec) {
-        const int level = DynToCollapseLevel(Rec);
-        if (level < Level) {
-            Ended = true;
-            return;
-        }
-        if (level == Level) {
-            Rec.CollpsState.Exclude(vedCollapsed);
-            NestedLevel = 0;
-            return;
-        }
-        if (NestedLevel != 0 && level < NestedLevel) NestedLevel = 0;
-        if (NestedLevel == 0 && IsCollapsibleAndCollapsed(Rec)) NestedLevel = level;
-    }
     void Paragraph(ParInfo& Par, size_t From) {
         if (!Par.ParState.Contains(vepHasExtra)) return;
         TDynInfoArray& run = Par.ParExtra->DynCodes;
-        for (size_t i = From; i < run.size() && !Ended; ++i) Record(run[i]);
+        for (size_t i = From; i < run.size() && !Ended; ++i) {
+            const int level = DynToCollapseLevel(run[i]);
+            if (level < Level)
+                Ended = true;
+            else if (level == Level)
+                run[i].CollpsState.Exclude(vedCollapsed);
+        }
     }
 };
 
 // The line after paragraph Par's lines, as seen by the paragraph that follows it.
 int32_t NextStartLine(const ParInfo& Par) noexcept {
-    return Par.StartLine + (Par.ParState.Contains(vepHidden) ? 0 : GetLineCount(Par));
+    return Par.StartLine + vesParVisibleLineCount(Par);
 }
 
 } // namespace
+
+std::vector<bool> TParagraphsList::HiddenBySections(int32_t From, int32_t To) const {
+    std::vector<bool> hidden;
+    if (From > To) return hidden;
+    // The folded sections open where From starts, found walking back: with `low` the lowest level
+    // from record `after` up to From, a record below `low` makes `after` the first record of the
+    // sections of the levels between, and the one of its own level is still open when that is low.
+    std::vector<int> open;
+    const DynInfoRec* after = nullptr;
+    int low = 0, inForce = 0;
+    for (int32_t p = From - 1; p >= 0 && (after == nullptr || low > 0); --p) {
+        const TDynInfoArray& run = GetDynArray(*getParPointers(p));
+        for (size_t i = run.size(); i-- > 0;) {
+            const int level = DynToCollapseLevel(run[i]);
+            if (after == nullptr) {
+                low = inForce = level;
+            } else if (level < low) {
+                if (IsCollapsed(*after) && DynToCollapseLevel(*after) == low) open.push_back(low);
+                low = level;
+            }
+            after = &run[i];
+            if (low <= 0) break;
+        }
+    }
+    // Before the first record of the text, the start attribute of its first paragraph is in force.
+    const int atStart = fCount > 0 ? DynToCollapseLevel(*GetStartDynAttrib(*getParPointers(0))) : 0;
+    if (after == nullptr)
+        inForce = atStart;
+    else if (low > 0 && atStart < low && IsCollapsed(*after) && DynToCollapseLevel(*after) == low)
+        open.push_back(low);
+    std::reverse(open.begin(), open.end());
+
+    // Then forward: open holds the levels of the folded sections open, rising.
+    int previous = inForce;
+    for (int32_t q = From; q <= To; ++q) {
+        hidden.push_back(!open.empty());
+        for (const DynInfoRec& rec : GetDynArray(*getParPointers(q))) {
+            const int level = DynToCollapseLevel(rec);
+            while (!open.empty() && open.back() > level) open.pop_back();
+            if (level > 0 && level > previous && IsCollapsed(rec)) open.push_back(level);
+            previous = level;
+        }
+    }
+    return hidden;
+}
 
 bool TVelinNavigator::FindSectionStart(TVelinNavigator& Scratch, int Level) {
     Scratch.SetVEdit(fVEdit);
@@ -139,8 +178,8 @@ bool TVelinNavigator::Collapse(bool DoOuterSection) {
         MarkRecords(par, 0, k);
         par.StartLine = startLine;
         if (!par.ParState.Contains(vepHidden)) {
+            hiddenLines += vesParVisibleLineCount(par);
             par.ParState.Include(vepHidden);
-            hiddenLines += GetLineCount(par);
         }
     }
     if (hiddenLines > 0) {
@@ -168,19 +207,27 @@ bool TVelinNavigator::Expand(bool DoOuterSection) {
     headRec.CollpsState.Exclude(vedCollapsed);
     TExpandScan scan{k};
     scan.Paragraph(head, size_t(first.fDynNb));
-    int32_t shown = 0;
     int32_t lastPar = firstPar;
     for (int32_t q = firstPar + 1; q < list.Count() && !scan.Ended; ++q) {
         ParInfo& par = *list.ParPointers(q);
         lastPar = q;
-        par.StartLine += shown;
         const pDynInfoRec start = GetStartDynAttrib(par);
         if (start != &DefaultDynInfo && DynToCollapseLevel(*start) == k) start->CollpsState.Exclude(vedCollapsed);
-        if (par.ParState.Contains(vepHidden) && scan.NestedLevel == 0) {
-            par.ParState.Exclude(vepHidden);
-            shown += GetLineCount(par);
-        }
         scan.Paragraph(par, 0);
+    }
+    // With the section's marks cleared, a paragraph it hid is shown unless a collapsed block, a
+    // section nested in it or one around it (which then hides all of them) still hides it.
+    const std::vector<bool> covered = list.HiddenBySections(firstPar + 1, lastPar);
+    int32_t line = NextStartLine(head);
+    int32_t shown = 0;
+    for (int32_t q = firstPar + 1; q <= lastPar; ++q) {
+        ParInfo& par = *list.ParPointers(q);
+        par.StartLine = line;
+        if (par.ParState.Contains(vepHidden) && !covered[size_t(q - firstPar - 1)] && !vesParHiddenByBlocks(par)) {
+            par.ParState.Exclude(vepHidden);
+            shown += vesParVisibleLineCount(par);
+        }
+        line += vesParVisibleLineCount(par);
     }
     list.ExtendMods(firstPar, 0, lastPar);
     if (shown > 0) {

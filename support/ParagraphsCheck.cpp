@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velin {
 
@@ -99,7 +100,35 @@ std::string TParagraphsList::CheckInvariants() const {
     for (const auto& [rec, count] : references)
         if (rec->DynOffset != count)
             return Mismatch("reference count of a shared start attribute", rec->DynOffset, count);
-    return CheckBlocks();
+    if (std::string e = CheckBlocks(); !e.empty()) return e;
+    return CheckHidden();
+}
+
+std::string TParagraphsList::CheckHidden() const {
+    // One pass over every record in text order. A record above the level in force before it opens
+    // a section of its own level, folded when it carries vedCollapsed; a record below a section's
+    // level ends it. open holds the levels of the folded sections open, rising.
+    std::vector<int> open;
+    int previous = 0;
+    for (int32_t i = 0; i < fCount; ++i) {
+        const ParInfo& p = *reinterpret_cast<const ParInfo*>(RecordAt(i));
+        if (i == 0) previous = DynToCollapseLevel(*GetStartDynAttrib(p));
+        const bool hidden = p.ParState.Contains(vepHidden);
+        const bool byBlocks = vesParHiddenByBlocks(p);
+        const bool bySections = !open.empty();
+        if (byBlocks && !hidden) return At(i) + "inside a collapsed block but not hidden";
+        if (bySections && !hidden)
+            return At(i) + "inside the collapsed section of level " + std::to_string(open.back()) +
+                   " but not hidden";
+        if (hidden && !byBlocks && !bySections) return At(i) + "hidden outside every collapsed block and section";
+        for (const DynInfoRec& rec : GetDynArray(p)) {
+            const int level = DynToCollapseLevel(rec);
+            while (!open.empty() && open.back() > level) open.pop_back();
+            if (level > 0 && level > previous && rec.CollpsState.Contains(vedCollapsed)) open.push_back(level);
+            previous = level;
+        }
+    }
+    return {};
 }
 
 std::string TParagraphsList::CheckPendingShifts() const {

@@ -203,6 +203,12 @@ private:
     int32_t BlockStop(int32_t StartPar, int Level) const;
     // The block part of CheckInvariants.
     std::string CheckBlocks() const;
+    // The part of CheckInvariants that finds every paragraph hidden exactly when a collapsed block
+    // or attribute section around it is folded.
+    std::string CheckHidden() const;
+    // For each of paragraphs From..To, whether a collapsed attribute section hides it (see
+    // NavigatorFolding.cpp for what a section covers).
+    std::vector<bool> HiddenBySections(int32_t From, int32_t To) const;
     // Moves Count records from From to To (ranges may overlap; both below Capacity), adding
     // OffChange to their StartOffset and LineChange to their StartLine.
     void MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange, int32_t LineChange) noexcept;
