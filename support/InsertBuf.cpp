@@ -175,6 +175,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     // Text inside collapsed attribute sections is never changed unseen: open them first.
     Nav1.ExpandAllLevels();
     Nav2.ExpandAllLevels();
+    ExpandFoldsBehind(Nav1, Nav2);
     Nav1.EnsurePar();
     Nav2.EnsurePar();
     if (Nav1.fPos > Nav2.fPos) throw EListError();
@@ -454,8 +455,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
             rec.ParState = (par1->ParState * kept) + TParStates{vepOwnTextBuffer} +
                            (par1->ParState * TParStates{vepSSDone, vepKeywDone});
         } else {
-            rec.ParState =
-                (pars[size_t(r) - 1].ParState * TParStates{vepHidden}) + TParStates{vepOwnTextBuffer};
+            rec.ParState = TParStates{vepOwnTextBuffer}; // hidden below, by its blocks alone
         }
 
         // Text: P1's head before the first piece; R and P2's tail behind the last.
@@ -521,6 +521,9 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
         }
         SetBlockStartMark(rec, first ? startLevel : L);
         if (last) SetBlockEndMark(rec, endLevel);
+        // No collapsed section holds Nav1 any more, so only a collapsed block around a new paragraph
+        // hides it (the first keeps P1's state, which a section ending in P1 may explain).
+        if (!first) rec.ParState.Set(vepHidden, vesParHiddenByBlocks(rec));
 
         rec.StartOffset = int32_t(runningOffset);
         runningOffset += n + 2;
@@ -534,6 +537,8 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     // The paragraph after P2 starts the blocks that the join cut short.
     ParInfo* next = P2 + 1 < N0 ? getParPointers(P2 + 1) : nullptr;
     const bool markNext = next != nullptr && endLevel < stopEndLevel;
+    // Read while P2's records exist: the folds open there stay open behind the edit.
+    const bool nextBySections = markNext && HiddenBySections(P2 + 1, P2 + 1)[0];
     if (markNext && vesBlockLevel(next->BlockState) - endLevel > 1) SetParExtras(*next); // needs a count
     if (G > 0 && int64_t(N0) + G > fCapacity) SetCapacity(N0 + G);
 
@@ -556,7 +561,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     if (markNext) {
         const int32_t before = vesParVisibleLineCount(*next);
         SetBlockStartMark(*next, endLevel);
-        if (next->ParState.Contains(vepHidden) && !vesParHiddenByBlocks(*next))
+        if (next->ParState.Contains(vepHidden) && !vesParHiddenByBlocks(*next) && !nextBySections)
             next->ParState.Exclude(vepHidden);
         nextGain = vesParVisibleLineCount(*next) - before;
         if (!next->ParState.Contains(vepHidden)) modStopExtra = 1;

@@ -4,6 +4,7 @@
 #include "platform/StrBuf.h"
 #include "support/Navigator.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,9 +106,9 @@ std::string TParagraphsList::CheckInvariants() const {
 }
 
 std::string TParagraphsList::CheckHidden() const {
-    // One pass over every record in text order. A record above the level in force before it opens
-    // a section of its own level, folded when it carries vedCollapsed; a record below a section's
-    // level ends it. open holds the levels of the folded sections open, rising.
+    // One pass over every record in text order. A record above the level b in force before it opens
+    // sections from level b + 1 up, folded together when it carries vedCollapsed, up to the first
+    // record below b + 1. open holds that level of each fold open, rising.
     std::vector<int> open;
     int previous = 0;
     for (int32_t i = 0; i < fCount; ++i) {
@@ -124,7 +125,8 @@ std::string TParagraphsList::CheckHidden() const {
         for (const DynInfoRec& rec : GetDynArray(p)) {
             const int level = DynToCollapseLevel(rec);
             while (!open.empty() && open.back() > level) open.pop_back();
-            if (level > 0 && level > previous && rec.CollpsState.Contains(vedCollapsed)) open.push_back(level);
+            if (level > 0 && level > previous && rec.CollpsState.Contains(vedCollapsed))
+                open.push_back(std::max(previous, 0) + 1);
             previous = level;
         }
     }
