@@ -91,6 +91,7 @@ protected:
         nav.RightOfDyn();
         return Collapse ? nav.Collapse(false) : nav.Expand(false);
     }
+    int Level(int32_t Par) const { return vesBlockLevel(list.ParPointers(Par)->BlockState); }
     std::string Hidden() const {
         std::string s;
         for (int32_t i = 0; i < list.Count(); ++i) s += list.ParPointers(i)->ParState.Contains(vepHidden) ? 'h' : '.';
@@ -101,7 +102,7 @@ protected:
 } // namespace
 
 // Each case folds in order, then unfolds one of the folds; what stays hidden is what the other
-// folds still cover.
+// folds still cover. A step that makes or removes a block reports whether the levels changed.
 TEST_F(FoldingTogetherTest, UnfoldingOneKindLeavesWhatTheOtherHides) {
     struct Step {
         const char* name;
@@ -115,23 +116,23 @@ TEST_F(FoldingTogetherTest, UnfoldingOneKindLeavesWhatTheOtherHides) {
     };
     const std::vector<Case> cases{
         {"section unfolded over a collapsed block",
-         {{"block 5..6", [&] { list.MakeCollapsibleBlock(5, 6); return true; }, true, ".........."},
+         {{"block 5..6", [&] { list.MakeCollapsibleBlock(5, 6); return Level(5) == 1 && Level(6) == 1; }, true, ".........."},
           {"fold block", [&] { return list.CollapseExpandBlock(5, 1, true); }, true, "......h..."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
           {"unfold A", [&] { return Fold(3, 1, false); }, true, "......h..."},
           {"unfold block", [&] { return list.CollapseExpandBlock(5, 1, false); }, true, ".........."}}},
         {"block unfolded inside a collapsed section",
-         {{"block 4..6", [&] { list.MakeCollapsibleBlock(4, 6); return true; }, true, ".........."},
+         {{"block 4..6", [&] { list.MakeCollapsibleBlock(4, 6); return Level(4) == 1 && Level(6) == 1; }, true, ".........."},
           {"fold block", [&] { return list.CollapseExpandBlock(4, 1, true); }, true, ".....hh..."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
           {"unfold block", [&] { return list.CollapseExpandBlock(4, 1, false); }, false, "....hhhh.."},
           {"unfold A", [&] { return Fold(3, 1, false); }, true, ".........."}}},
         {"block around the section unfolded while the section is folded",
-         {{"block 2..8", [&] { list.MakeCollapsibleBlock(2, 8); return true; }, true, ".........."},
+         {{"block 2..8", [&] { list.MakeCollapsibleBlock(2, 8); return Level(2) == 1 && Level(8) == 1; }, true, ".........."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
           {"fold block", [&] { return list.CollapseExpandBlock(2, 1, true); }, true, "...hhhhhh."},
           {"unfold block", [&] { return list.CollapseExpandBlock(2, 1, false); }, true, "....hhhh.."},
-          {"remove block", [&] { list.RemoveCollapsibleBlock(2); return true; }, true, "....hhhh.."}}},
+          {"remove block", [&] { list.RemoveCollapsibleBlock(2); return Level(2) == 0 && Level(8) == 0; }, true, "....hhhh.."}}},
         {"nested section unfolded while the one around it is folded",
          {{"fold B", [&] { return Fold(3, 4, true); }, true, "....hh...."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
