@@ -86,17 +86,27 @@ bool TParagraphsList::CollapseExpandBlock(int32_t StartingParNb, int Level, bool
 
     bool shownOrHidden = false;
     int32_t lineChange = 0; // visible lines gained
+    const int32_t stop = BlockStop(StartingParNb, k);
+    // Which paragraphs of the block folded attribute sections hide, found only when expanding
+    // would otherwise show one.
+    std::vector<bool> bySections;
     // Sets the flag of level k on one paragraph and returns the lines it now adds. The first
-    // paragraph keeps its hidden state: that depends only on the blocks around this one.
-    auto restate = [&](ParInfo& p, bool isFirst) {
+    // paragraph keeps its hidden state: that depends only on the blocks and sections around this one.
+    auto restate = [&](int32_t index, ParInfo& p) {
         const int32_t before = vesParVisibleLineCount(p);
         SetCollapsedFlag(p, k, Collapse);
-        if (!isFirst) {
+        if (index != StartingParNb) {
             const bool hidden = p.ParState.Contains(vepHidden);
             const bool byBlocks = vesParHiddenByBlocks(p);
-            if (Collapse ? (byBlocks && !hidden) : (hidden && !byBlocks)) {
-                p.ParState.Set(vepHidden, byBlocks);
+            if (Collapse && byBlocks && !hidden) {
+                p.ParState.Include(vepHidden);
                 shownOrHidden = true;
+            } else if (!Collapse && hidden && !byBlocks) {
+                if (bySections.empty()) bySections = HiddenBySections(StartingParNb + 1, stop);
+                if (!bySections[size_t(index - StartingParNb - 1)]) {
+                    p.ParState.Exclude(vepHidden);
+                    shownOrHidden = true;
+                }
             }
         }
         const int32_t after = vesParVisibleLineCount(p);
@@ -104,12 +114,12 @@ bool TParagraphsList::CollapseExpandBlock(int32_t StartingParNb, int Level, bool
         return after;
     };
 
-    int32_t line = first.StartLine + restate(first, true);
+    int32_t line = first.StartLine + restate(StartingParNb, first);
     int32_t i = StartingParNb;
-    while (i + 1 < fCount && vesGetParBlockEndLevel(*getParPointers(i)) >= k) {
+    while (i < stop) {
         ParInfo& q = *getParPointers(++i);
         q.StartLine = line;
-        line += restate(q, false);
+        line += restate(i, q);
     }
     ExtendMods(StartingParNb, 0, i);
     if (lineChange != 0) {
@@ -190,8 +200,6 @@ std::string TParagraphsList::CheckBlocks() const {
         for (int k = level + 1; k <= 33; ++k)
             if (vesGetParCollapsed(p, k))
                 return at(i, "collapsed at level " + std::to_string(k) + " above its level");
-        if (vesParHiddenByBlocks(p) && !p.ParState.Contains(vepHidden))
-            return at(i, "inside a collapsed block but not hidden");
         if (i > 0) {
             const ParInfo& previous = record(i - 1);
             for (int k = 1; k <= startLevel; ++k)

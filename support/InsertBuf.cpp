@@ -581,7 +581,7 @@ int32_t BuildNewParagraphs(const TParagraphsList& List, const TTextReplacement& 
             rec.ParState = (start.ParState * kept) + TParStates{vepOwnTextBuffer} +
                            (start.ParState * TParStates{vepSSDone, vepKeywDone});
         else
-            rec.ParState = (Pars[size_t(r) - 1].ParState * TParStates{vepHidden}) + TParStates{vepOwnTextBuffer};
+            rec.ParState = TParStates{vepOwnTextBuffer}; // hidden below, by its blocks alone
 
         const int64_t length = ComposeText(rec, Edit, r);
         if (first)
@@ -594,6 +594,9 @@ int32_t BuildNewParagraphs(const TParagraphsList& List, const TTextReplacement& 
             if (rec.ParText != nullptr) XorCodes(style, rec.ParText, length);
         }
         MarkBlocks(rec, Carry, Edit, first, last);
+        // No collapsed section holds the start any more, so only a collapsed block around a new
+        // paragraph hides it (the first keeps the start's state, which a section ending there may explain).
+        if (!first) rec.ParState.Set(vepHidden, vesParHiddenByBlocks(rec));
 
         rec.StartOffset = int32_t(runningOffset);
         runningOffset += length + 2;
@@ -618,11 +621,13 @@ void ReleaseReplacedParagraphs(const TParagraphsList& List, TTextReplacement& Ed
 
 // The paragraph after the range now starts the blocks the range cut short; it is shown again when
 // only a block that no longer encloses it hid it (as the first of a collapsed block, with one
-// line). Returns the visible lines it gained.
-int32_t StartBlocksCutShort(ParInfo& Next, const TTextReplacement& Edit) noexcept {
+// line) and no folded section hides it (HiddenBySections, read before the old records went).
+// Returns the visible lines it gained.
+int32_t StartBlocksCutShort(ParInfo& Next, const TTextReplacement& Edit, bool HiddenBySections) noexcept {
     const int32_t before = vesParVisibleLineCount(Next);
     SetBlockStartMark(Next, Edit.LowestLevel);
-    if (Next.ParState.Contains(vepHidden) && !vesParHiddenByBlocks(Next)) Next.ParState.Exclude(vepHidden);
+    if (Next.ParState.Contains(vepHidden) && !vesParHiddenByBlocks(Next) && !HiddenBySections)
+        Next.ParState.Exclude(vepHidden);
     return vesParVisibleLineCount(Next) - before;
 }
 
@@ -718,6 +723,8 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     const int32_t hiddenNew = BuildNewParagraphs(*this, Edit, carry, shared, pending.Pars);
     ParInfo* next = Edit.StopPar + 1 < oldCount ? getParPointers(Edit.StopPar + 1) : nullptr;
     const bool startsCutBlocks = next != nullptr && Edit.LowestLevel < Edit.StopEndLevel;
+    // Read while the replaced records exist: the folds open there stay open behind the edit.
+    const bool nextBySections = startsCutBlocks && HiddenBySections(Edit.StopPar + 1, Edit.StopPar + 1)[0];
     if (startsCutBlocks && vesBlockLevel(next->BlockState) - Edit.LowestLevel > 1)
         SetParExtras(*next); // needs a count
     if (parCountChange > 0 && int64_t(oldCount) + parCountChange > fCapacity) SetCapacity(oldCount + parCountChange);
@@ -731,7 +738,7 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     int32_t nextGain = 0;
     bool nextShown = false;
     if (startsCutBlocks) {
-        nextGain = StartBlocksCutShort(*next, Edit);
+        nextGain = StartBlocksCutShort(*next, Edit, nextBySections);
         nextShown = !next->ParState.Contains(vepHidden);
     }
     Edit.VisibleLinesChange += nextGain;
@@ -774,6 +781,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     // Text inside collapsed attribute sections is never changed unseen: open them first.
     Nav1.ExpandAllLevels();
     Nav2.ExpandAllLevels();
+    ExpandFoldsBehind(Nav1, Nav2);
     Nav1.EnsurePar();
     Nav2.EnsurePar();
     if (Nav1.fPos > Nav2.fPos) throw EListError();

@@ -4,8 +4,10 @@
 #include "platform/StrBuf.h"
 #include "support/Navigator.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velin {
 
@@ -99,7 +101,36 @@ std::string TParagraphsList::CheckInvariants() const {
     for (const auto& [rec, count] : references)
         if (rec->DynOffset != count)
             return Mismatch("reference count of a shared start attribute", rec->DynOffset, count);
-    return CheckBlocks();
+    if (std::string e = CheckBlocks(); !e.empty()) return e;
+    return CheckHidden();
+}
+
+std::string TParagraphsList::CheckHidden() const {
+    // One pass over every record in text order. A record above the level b in force before it opens
+    // sections from level b + 1 up, folded together when it carries vedCollapsed, up to the first
+    // record below b + 1. open holds that level of each fold open, rising.
+    std::vector<int> open;
+    int previous = 0;
+    for (int32_t i = 0; i < fCount; ++i) {
+        const ParInfo& p = *reinterpret_cast<const ParInfo*>(RecordAt(i));
+        if (i == 0) previous = DynToCollapseLevel(*GetStartDynAttrib(p));
+        const bool hidden = p.ParState.Contains(vepHidden);
+        const bool byBlocks = vesParHiddenByBlocks(p);
+        const bool bySections = !open.empty();
+        if (byBlocks && !hidden) return At(i) + "inside a collapsed block but not hidden";
+        if (bySections && !hidden)
+            return At(i) + "inside the collapsed section of level " + std::to_string(open.back()) +
+                   " but not hidden";
+        if (hidden && !byBlocks && !bySections) return At(i) + "hidden outside every collapsed block and section";
+        for (const DynInfoRec& rec : GetDynArray(p)) {
+            const int level = DynToCollapseLevel(rec);
+            while (!open.empty() && open.back() > level) open.pop_back();
+            if (level > 0 && level > previous && rec.CollpsState.Contains(vedCollapsed))
+                open.push_back(std::max(previous, 0) + 1);
+            previous = level;
+        }
+    }
+    return {};
 }
 
 std::string TParagraphsList::CheckPendingShifts() const {

@@ -204,6 +204,16 @@ private:
     int32_t BlockStop(int32_t StartPar, int Level) const;
     // The block part of CheckInvariants.
     std::string CheckBlocks() const;
+    // The part of CheckInvariants that finds every paragraph hidden exactly when a collapsed block
+    // or attribute section around it is folded.
+    std::string CheckHidden() const;
+    // For each of paragraphs From..To, whether a collapsed attribute section hides it (see
+    // NavigatorFolding.cpp for what a section covers).
+    std::vector<bool> HiddenBySections(int32_t From, int32_t To) const;
+    // Before the text from Nav1 to Nav2 is replaced: when records start in that range, the first
+    // record behind it gets another record before it, which can change what its fold covers, so
+    // the folds that records at Nav2 and the first one behind it open are expanded.
+    void ExpandFoldsBehind(TVelinNavigator& Nav1, TVelinNavigator& Nav2);
     // Moves Count records from From to To (ranges may overlap; both below Capacity), adding
     // OffChange to their StartOffset and LineChange to their StartLine.
     void MoveRecords(int32_t From, int32_t To, int32_t Count, int32_t OffChange, int32_t LineChange) noexcept;

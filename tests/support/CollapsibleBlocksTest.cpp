@@ -192,60 +192,31 @@ TEST_F(BlocksTest, RequestsThatDoNotMatchTheBlocksChangeNothing) {
         {"outsized level where no block starts", [&] { return list.CollapseExpandBlock(2, 5, true); }},
         {"levels of a paragraph outside any block", [&] { return list.CollapseExpandPar(0, 1, 1, true); }},
         {"levels in reverse order", [&] { return list.CollapseExpandPar(4, 3, 1, true); }},
-        {"one-paragraph block",
-         [&] {
-             list.MakeCollapsibleBlock(5, 5);
-             return false;
-         }},
-        {"reversed range",
-         [&] {
-             list.MakeCollapsibleBlock(6, 2);
-             return false;
-         }},
-        {"range before the text",
-         [&] {
-             list.MakeCollapsibleBlock(-1, 3);
-             return false;
-         }},
-        {"range beyond the text",
-         [&] {
-             list.MakeCollapsibleBlock(8, 10);
-             return false;
-         }},
-        {"range entering a block",
-         [&] {
-             list.MakeCollapsibleBlock(2, 4);
-             return false;
-         }},
-        {"range leaving a block",
-         [&] {
-             list.MakeCollapsibleBlock(4, 6);
-             return false;
-         }},
-        {"range across a block's start",
-         [&] {
-             list.MakeCollapsibleBlock(0, 2);
-             return false;
-         }},
-        {"range from a block's last paragraph",
-         [&] {
-             list.MakeCollapsibleBlock(5, 7);
-             return false;
-         }},
-        {"range around an existing block",
-         [&] {
-             list.MakeCollapsibleBlock(2, 7);
-             return false;
-         }},
-        {"removing at level 0",
-         [&] {
-             list.RemoveCollapsibleBlock(9);
-             return false;
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.run());
+        EXPECT_EQ(before, Dump(list));
+    }
+    // Requests without a result: nothing of the list may change.
+    struct Request {
+        const char* name;
+        std::function<void()> run;
+    } requests[] = {
+        {"one-paragraph block", [&] { list.MakeCollapsibleBlock(5, 5); }},
+        {"reversed range", [&] { list.MakeCollapsibleBlock(6, 2); }},
+        {"range before the text", [&] { list.MakeCollapsibleBlock(-1, 3); }},
+        {"range beyond the text", [&] { list.MakeCollapsibleBlock(8, 10); }},
+        {"range entering a block", [&] { list.MakeCollapsibleBlock(2, 4); }},
+        {"range leaving a block", [&] { list.MakeCollapsibleBlock(4, 6); }},
+        {"range across a block's start", [&] { list.MakeCollapsibleBlock(0, 2); }},
+        {"range from a block's last paragraph", [&] { list.MakeCollapsibleBlock(5, 7); }},
+        {"range around an existing block", [&] { list.MakeCollapsibleBlock(2, 7); }},
+        {"removing at level 0", [&] { list.RemoveCollapsibleBlock(9); }},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        r.run();
         EXPECT_EQ(before, Dump(list));
     }
     for (auto bad : std::vector<std::function<void()>>{[&] { list.CollapseExpandBlock(10, 1, true); },

@@ -204,6 +204,9 @@ TEST_F(NavigatorTest, GetTextBufWritesBreaksAsCrLf) {
 
 TEST_F(NavigatorTest, LineNumbersFollowWrappingAndHiddenParagraphs) {
     Load(u"p0\r\np1\r\np2\r\np3");
+    // A collapsed attribute section from the end of paragraph 0 into paragraph 1 hides it.
+    test::AddAttribute(list, 0, 2, 1, {vedCollapsible, vedCollapsed});
+    test::AddAttribute(list, 1, 2, 0);
     test::SetHidden(list, 1, true);
     edit.SetWordWrap(false);
     nav.SetPos(list.ParPointers(2)->StartOffset);
@@ -223,6 +226,9 @@ TEST_F(NavigatorTest, LineNumbersFollowWrappingAndHiddenParagraphs) {
 
 TEST_F(NavigatorTest, EveryDisplayLineIsReachedByNumber) {
     Load(u"aaaaaaaaaa\r\nbb\r\ncccccccc\r\ndddd\r\ne");
+    // A collapsed attribute section from the end of paragraph 2 into paragraph 3 hides it.
+    test::AddAttribute(list, 2, 8, 1, {vedCollapsible, vedCollapsed});
+    test::AddAttribute(list, 3, 4, 0);
     test::SetLineStops(list, 0, {3, 6, 10});
     test::SetLineStops(list, 2, {4, 8});
     test::SetHidden(list, 3, true);
