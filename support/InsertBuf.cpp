@@ -169,6 +169,7 @@ void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32
 void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2,
                                 bool TrimSpaces, bool CheckFormat, int32_t& LengthChange,
                                 int32_t& LinesChange, bool& RemovedDyn) {
+    const TTextBlockHold hold(*this); // t may lie in a text block that the edit leaves unshared
     // ---- Phase 1: measure and plan ----
     for (TVelinNavigator* nav : {&Nav1, &Nav2})
         if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) throw EListError();
@@ -546,7 +547,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
         ParInfo& p = *getParPointers(i);
         linesChange -= GetLineCount(p);
         visibleChange -= vesParVisibleLineCount(p);
-        ReleaseParagraph(p);
+        ReleaseListedParagraph(p);
     }
 
     // The paragraph after P2 now starts the blocks the range cut short; it is shown again when only a
