@@ -8,13 +8,14 @@ namespace velin::headless {
 THeadlessDispatcher::THeadlessDispatcher() : fGuiThread(std::this_thread::get_id()) {}
 
 THeadlessDispatcher::~THeadlessDispatcher() {
-    // Uninstall only if still current; a scope that installed another one keeps it.
-    if (GuiDispatcher() == this) SetGuiDispatcher(nullptr);
     {
         std::lock_guard lock(fMutex);
         fClosed = true;
     }
     CancelPending();
+    // Uninstalls only if still current (a scope that installed another one keeps it), and waits
+    // for the workers released above, and any other still inside a call, to leave.
+    Retire();
 }
 
 bool THeadlessDispatcher::IsGuiThread() const noexcept {

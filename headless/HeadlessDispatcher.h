@@ -15,8 +15,10 @@ namespace velin::headless {
 
 // The thread that constructs the dispatcher is its GUI thread. Install it with
 // TGuiDispatcherScope (or SetGuiDispatcher); destroying it releases every waiting worker (their
-// Synchronize returns false) and uninstalls it if it is still current. Workers that may still call
-// Synchronize must have ended before it is destroyed.
+// Synchronize returns false), uninstalls it if it is still current, and waits until the workers
+// that reached it through the library (TThread::Synchronize, a thread's end) have left it. A worker
+// let go may still run afterwards: it finds no dispatcher. Calls made on the object directly rather
+// than through the library must have ended before it is destroyed.
 class THeadlessDispatcher : public TGuiDispatcher {
 public:
     THeadlessDispatcher();

@@ -20,7 +20,8 @@ private:
     std::string fUtf8;
 };
 
-// Index outside a list. The text is always exactly "List index out of bounds".
+// A list asked for something it cannot give: an index outside it ("List index out of bounds", the
+// default text) or an operation its state forbids, each with its own text.
 class EListError : public Exception {
 public:
     EListError();

@@ -29,7 +29,8 @@ constexpr int kCacheSize = 64; // blocks a thread keeps at hand per class
 constexpr int kBatch = 32;     // blocks moved between a thread and the depot at once
 
 // Under AddressSanitizer a block is poisoned while it is not handed out, so that a use after
-// release is reported as it would be for the heap.
+// release is reported as it would be for the heap; a block handed out is usable only up to the size
+// asked for, the rest of its class size staying poisoned, so that an overrun is reported too.
 inline void Poison([[maybe_unused]] void* Block, [[maybe_unused]] size_t Bytes) noexcept {
 #if defined(VELIN_SMALL_BLOCKS_ASAN)
     ASAN_POISON_MEMORY_REGION(Block, Bytes);
@@ -273,7 +274,7 @@ namespace {
 
 // SmallBlockAllocate when the thread has no block of Class at hand. Out of line, so that the
 // common path stays a few instructions.
-[[gnu::noinline]] void* AllocateSlow(unsigned Class) {
+[[gnu::noinline]] void* AllocateSlow(unsigned Class, [[maybe_unused]] size_t Bytes) {
     TThreadCache& cache = tCache;
     if (!cache.Registered) Register(cache);
     void* block;
@@ -286,7 +287,7 @@ namespace {
         block = cache.Blocks[Class][count];
         cache.Count[Class] = count;
     }
-    Unpoison(block, BlockBytes(Class));
+    Unpoison(block, Bytes);
     return block;
 }
 
@@ -299,10 +300,10 @@ void* SmallBlockAllocate(size_t Bytes) {
     TThreadCache& cache = tCache;
     const int count = cache.Count[c];
     if (count == 0) [[unlikely]]
-        return AllocateSlow(c);
+        return AllocateSlow(c, Bytes);
     cache.Count[c] = count - 1;
     void* block = cache.Blocks[c][count - 1];
-    Unpoison(block, BlockBytes(c));
+    Unpoison(block, Bytes);
     return block;
 }
 

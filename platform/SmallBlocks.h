@@ -15,7 +15,8 @@ namespace velin {
 // Largest size served from the slabs; larger requests go to the heap (operator new).
 constexpr size_t vesSmallBlockMax = 512;
 
-// A block of at least Bytes bytes, aligned to 16. Raises std::bad_alloc.
+// A block of at least Bytes bytes, aligned to 16. Raises std::bad_alloc. Only the Bytes asked for
+// may be used: under AddressSanitizer a write past them is reported.
 void* SmallBlockAllocate(size_t Bytes);
 // Gives back a block from SmallBlockAllocate(Bytes); nullptr is allowed.
 void SmallBlockRelease(void* Block, size_t Bytes) noexcept;

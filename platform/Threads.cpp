@@ -10,7 +10,18 @@ namespace velin {
 
 namespace {
 
+// The current dispatcher, and the lock under which it is read for a TGuiDispatcherUse and under
+// which uses are counted, so that a dispatcher cannot be retired between a worker reading the
+// pointer and counting its use.
 std::atomic<TGuiDispatcher*> gDispatcher{nullptr};
+std::mutex& DispatcherLock() {
+    static std::mutex* lock = new std::mutex; // never destroyed: workers may outlive statics
+    return *lock;
+}
+std::condition_variable& DispatcherUseEnded() {
+    static std::condition_variable* ended = new std::condition_variable;
+    return *ended;
+}
 
 // Dynamic initialisation runs on the thread that starts the program.
 const std::thread::id gMainThread = std::this_thread::get_id();
@@ -62,11 +73,33 @@ TGuiDispatcher* GuiDispatcher() noexcept {
 }
 
 TGuiDispatcher* SetGuiDispatcher(TGuiDispatcher* Dispatcher) noexcept {
+    std::lock_guard lock(DispatcherLock());
     return gDispatcher.exchange(Dispatcher);
 }
 
+void TGuiDispatcher::Retire() noexcept {
+    std::unique_lock lock(DispatcherLock());
+    if (gDispatcher.load() == this) gDispatcher.store(nullptr);
+    DispatcherUseEnded().wait(lock, [this] { return fUses == 0; });
+}
+
+TGuiDispatcherUse::TGuiDispatcherUse() noexcept
+    : fDispatcher([] {
+          std::lock_guard lock(DispatcherLock());
+          TGuiDispatcher* d = gDispatcher.load();
+          if (d != nullptr) ++d->fUses;
+          return d;
+      }()) {}
+
+TGuiDispatcherUse::~TGuiDispatcherUse() {
+    if (fDispatcher == nullptr) return;
+    std::lock_guard lock(DispatcherLock());
+    if (--fDispatcher->fUses == 0) DispatcherUseEnded().notify_all();
+}
+
 bool IsGuiThread() noexcept {
-    if (TGuiDispatcher* d = GuiDispatcher()) return d->IsGuiThread();
+    const TGuiDispatcherUse use;
+    if (TGuiDispatcher* d = use.Get()) return d->IsGuiThread();
     return std::this_thread::get_id() == gMainThread;
 }
 
@@ -122,7 +155,10 @@ void TThread::Run() {
         }
     }
     fFinishedCondition.notify_all();
-    if (TGuiDispatcher* d = GuiDispatcher()) d->Wake();
+    {
+        const TGuiDispatcherUse use;
+        if (TGuiDispatcher* d = use.Get()) d->Wake();
+    }
     if (deleteSelf) delete this;
 }
 
@@ -204,7 +240,8 @@ std::thread::id TThread::ThreadID() const {
 }
 
 bool TThread::Synchronize(TThread*, const std::function<void()>& Call) {
-    if (TGuiDispatcher* d = GuiDispatcher()) return d->Synchronize(Call);
+    const TGuiDispatcherUse use;
+    if (TGuiDispatcher* d = use.Get()) return d->Synchronize(Call);
     if (!IsGuiThread()) throw EThread(u"Synchronize needs a GUI-thread dispatcher");
     Call();
     return true;

@@ -68,12 +68,39 @@ public:
     virtual void Wake() = 0;
     // Releases every worker waiting in Synchronize without running its call (the call returns false).
     virtual void CancelPending() = 0;
+
+protected:
+    // For a back end's destructor, once the dispatcher refuses new calls and has released the
+    // waiting ones: uninstalls it if it is still current, then blocks until no thread is inside a
+    // use of it begun through TGuiDispatcherUse (a worker let go may still be leaving its last
+    // call or giving its last wake-up). Afterwards no thread reaches it through the library.
+    void Retire() noexcept;
+
+private:
+    friend class TGuiDispatcherUse;
+    int fUses = 0; // guarded by the module's dispatcher lock
 };
 
 // The current dispatcher (null until a back end installs one). SetGuiDispatcher returns the one
-// it replaces.
+// it replaces. The plain pointer is for the GUI thread, which decides when a dispatcher goes;
+// another thread holds it through a TGuiDispatcherUse.
 TGuiDispatcher* GuiDispatcher() noexcept;
 TGuiDispatcher* SetGuiDispatcher(TGuiDispatcher* Dispatcher) noexcept;
+
+// The current dispatcher (or null), kept from being destroyed while the object lives: its
+// destructor's Retire waits for the use to end. Hold one only for a call into the dispatcher.
+class TGuiDispatcherUse {
+public:
+    TGuiDispatcherUse() noexcept;
+    ~TGuiDispatcherUse();
+    TGuiDispatcherUse(const TGuiDispatcherUse&) = delete;
+    TGuiDispatcherUse& operator=(const TGuiDispatcherUse&) = delete;
+
+    TGuiDispatcher* Get() const noexcept { return fDispatcher; }
+
+private:
+    TGuiDispatcher* const fDispatcher;
+};
 // With no dispatcher, the GUI thread is the thread that started the program.
 bool IsGuiThread() noexcept;
 

@@ -26,7 +26,7 @@ public:
 class IveCollapseHandler {
 public:
     // The identifier under which the interface is known to other environments.
-    static constexpr UnicodeStringView IID = u"{DF25A9E7-E02B-4763-99B0-0341F0DE3D74}";
+    static constexpr const char* IID = "{DF25A9E7-E02B-4763-99B0-0341F0DE3D74}";
 
     // Link true when the handler becomes Memo's, false when Memo replaces it by another. Not called
     // when the handler itself is destroyed.

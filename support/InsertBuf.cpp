@@ -609,16 +609,6 @@ int32_t BuildNewParagraphs(const TParagraphsList& List, const TTextReplacement& 
     return hidden;
 }
 
-// Releases the replaced paragraphs, taking their lines off the changes.
-void ReleaseReplacedParagraphs(const TParagraphsList& List, TTextReplacement& Edit) noexcept {
-    for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
-        ParInfo& p = *List.getParPointers(i);
-        Edit.LinesChange -= GetLineCount(p);
-        Edit.VisibleLinesChange -= vesParVisibleLineCount(p);
-        TParagraphsList::ReleaseParagraph(p);
-    }
-}
-
 // The paragraph after the range now starts the blocks the range cut short; it is shown again when
 // only a block that no longer encloses it hid it (as the first of a collapsed block, with one
 // line) and no folded section hides it (HiddenBySections, read before the old records went).
@@ -734,7 +724,14 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     ExtendMods(Edit.StartPar, Edit.StartLine, Edit.StopPar);
     Edit.LinesChange = Edit.Breaks + 1;
     Edit.VisibleLinesChange = Edit.Breaks + 1 - hiddenNew;
-    ReleaseReplacedParagraphs(*this, Edit);
+    // The replaced paragraphs go, and their lines come off the changes (a text block they were the
+    // last to share goes back once the edit is over).
+    for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
+        ParInfo& p = *getParPointers(i);
+        Edit.LinesChange -= GetLineCount(p);
+        Edit.VisibleLinesChange -= vesParVisibleLineCount(p);
+        ReleaseListedParagraph(p);
+    }
     int32_t nextGain = 0;
     bool nextShown = false;
     if (startsCutBlocks) {
@@ -776,6 +773,7 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
 void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2,
                                 bool TrimSpaces, bool CheckFormat, int32_t& LengthChange,
                                 int32_t& LinesChange, bool& RemovedDyn) {
+    const TTextBlockHold hold(*this); // t may lie in a text block that the edit leaves unshared
     for (TVelinNavigator* nav : {&Nav1, &Nav2})
         if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) throw EListError();
     // Text inside collapsed attribute sections is never changed unseen: open them first.

@@ -195,7 +195,7 @@ void TVelinNavigator::UnbindList() noexcept {
 }
 
 TParagraphsList& TVelinNavigator::List() const {
-    if (fVEdit == nullptr) throw EListError();
+    if (fVEdit == nullptr) throw ENotAVelinEdit();
     return *fVEdit->IParList();
 }
 

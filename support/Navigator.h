@@ -227,6 +227,7 @@ private:
     friend void InvalidateNavs(TNavigatorList& List, int32_t FromPos, int32_t ToPar) noexcept;
     friend void InvalidateNavsForChanges(TNavigatorList& List, const TNavChange* Changes, size_t Count) noexcept;
 
+    // The editor's list and the editor; ENotAVelinEdit for a detached navigator, which has neither.
     TParagraphsList& List() const;
     // Computes the paragraph cache from fPos.
     void FindPar();

@@ -26,7 +26,7 @@ void ShiftLineDynNbs(ParInfo& Par, int32_t Offset, int32_t Change) noexcept {
 } // namespace
 
 TCustomVelinEditBase& TVelinNavigator::Edit() const {
-    if (fVEdit == nullptr) throw EListError();
+    if (fVEdit == nullptr) throw ENotAVelinEdit();
     return *fVEdit;
 }
 

@@ -90,7 +90,13 @@ void MakeOwnTextBuffer(TParagraphsList* List, int32_t Index, ParInfo* Par) {
         own = StrAlloc(size_t(length) + 1); // zero-filled: the terminator is in place
         if (Par->ParText != nullptr) std::memcpy(own, Par->ParText, size_t(length) * sizeof(WideChar));
     }
-    Par->ParText = own;
+    if (List != nullptr) {
+        const TParagraphsList::TTextBlockHold hold(*List);
+        List->ForgetSharedText(Par->ParText);
+        Par->ParText = own;
+    } else {
+        Par->ParText = own;
+    }
     Par->ParState.Include(vepOwnTextBuffer);
 }
 

@@ -181,6 +181,55 @@ void TParagraphsList::ReleaseParagraph(ParInfo& Par) noexcept {
     Par.BlockState = {};
 }
 
+namespace {
+bool BlockHolds(const TTextBlock& Block, const WideChar* Text) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(Text);
+    const auto begin = reinterpret_cast<uintptr_t>(Block.Data);
+    return at >= begin && at - begin < Block.Units * sizeof(WideChar);
+}
+bool SharesText(const ParInfo& Par) noexcept {
+    return !Par.ParState.Contains(vepOwnTextBuffer) && Par.ParText != nullptr;
+}
+} // namespace
+
+int32_t TParagraphsList::CountSharing(const TTextBlock& Block) const noexcept {
+    int32_t count = 0;
+    for (int32_t i = 0; i < fCount; ++i) {
+        const ParInfo& p = *reinterpret_cast<const ParInfo*>(RecordAt(i)); // ParText never defers
+        if (SharesText(p) && BlockHolds(Block, p.ParText)) ++count;
+    }
+    return count;
+}
+
+void TParagraphsList::ForgetSharedText(const WideChar* Text) noexcept {
+    if (Text == nullptr) return;
+    const auto block = std::find_if(fTextBlocks.begin(), fTextBlocks.end(),
+                                    [Text](const TTextBlock& b) { return BlockHolds(b, Text); });
+    if (block == fTextBlocks.end()) return;
+    // Counted with the paragraph that is leaving, which still points here.
+    if (block->Shared < 0) block->Shared = CountSharing(*block);
+    if (block->Shared > 0) --block->Shared;
+}
+
+void TParagraphsList::ReleaseListedParagraph(ParInfo& Par) noexcept {
+    const TTextBlockHold hold(*this);
+    if (SharesText(Par)) ForgetSharedText(Par.ParText);
+    ReleaseParagraph(Par);
+}
+
+void TParagraphsList::ReleaseUnsharedTextBlocks() noexcept {
+    for (size_t b = fTextBlocks.size(); b-- > 0;) {
+        TTextBlock& block = fTextBlocks[b];
+        if (block.Shared != 0) continue;
+        // A count gone wrong must not free text still in use: the records have the last word.
+        block.Shared = CountSharing(block);
+        if (block.Shared != 0) continue;
+        std::erase_if(fBufferList, [&block](const TBufferRecord& r) { return BlockHolds(block, r.Buf); });
+        BulkRelease(block.Data, block.Units * sizeof(WideChar));
+        fTextBlocks.erase(fTextBlocks.begin() + std::ptrdiff_t(b));
+    }
+}
+
 void TParagraphsList::ReleaseAll() noexcept {
     if (fCount > 0) ForEachFrom(0, [](ParInfo& p) { ReleaseParagraph(p); });
     fBufferList.clear();

@@ -153,6 +153,26 @@ public:
     // compact record without block state.
     static void ReleaseParagraph(ParInfo& Par) noexcept;
 
+    // Keeps text blocks that no paragraph shares any more until it ends, then gives them back to
+    // the system: for an edit that may still read the text it replaces (InsertBuf's buffer may
+    // point into it) and around ForgetSharedText. Holds nest.
+    class TTextBlockHold {
+    public:
+        explicit TTextBlockHold(TParagraphsList& List) noexcept : fList(List) { ++fList.fTextBlockHolds; }
+        ~TTextBlockHold() {
+            if (--fList.fTextBlockHolds == 0) fList.ReleaseUnsharedTextBlocks();
+        }
+        TTextBlockHold(const TTextBlockHold&) = delete;
+        TTextBlockHold& operator=(const TTextBlockHold&) = delete;
+
+    private:
+        TParagraphsList& fList;
+    };
+    // Under a hold: a paragraph of the list is about to stop using Text (its ParText, not its own
+    // buffer). When no other paragraph's text lies in that text block, the block goes back at the
+    // end of the hold. Text outside the blocks, and null, are ignored.
+    void ForgetSharedText(const WideChar* Text) noexcept;
+
     // ---- Bookkeeping shared by the text store, the navigator and the editor ----
     std::vector<TBufferRecord> fBufferList; // shared buffers of loaded text, cut from fTextBlocks
     std::vector<TTextBlock> fTextBlocks;    // the memory of the shared buffers
@@ -200,6 +220,13 @@ private:
     template <class F>
     void ForEachFrom(int32_t FromPar, F&& Step);
     void ReleaseAll() noexcept;
+    // ReleaseParagraph for a record in the list, which may be the last to share a text block.
+    void ReleaseListedParagraph(ParInfo& Par) noexcept;
+    // Gives back the text blocks no paragraph shares any more (checked against the records first).
+    void ReleaseUnsharedTextBlocks() noexcept;
+    // Paragraphs whose text lies in Block.
+    int32_t CountSharing(const TTextBlock& Block) const noexcept;
+    int fTextBlockHolds = 0; // TTextBlockHolds in progress
     // Last paragraph of the block of level Level that starts at or holds StartPar.
     int32_t BlockStop(int32_t StartPar, int Level) const;
     // The block part of CheckInvariants.

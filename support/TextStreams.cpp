@@ -109,7 +109,7 @@ public:
         fList.fTextBlocks.reserve(fList.fTextBlocks.size() + 1);
         const size_t units = size_t(fAvailable) + 1;
         fBuf = static_cast<WideChar*>(BulkAllocate(units * sizeof(WideChar)));
-        fList.fTextBlocks.push_back(TTextBlock{fBuf, units});
+        fList.fTextBlocks.push_back(TTextBlock{fBuf, units, 0});
         fList.fBufferList.push_back(TBufferRecord{fBuf, 0, 0});
         fCap = kLoadBufferCapacity;
         fFirstParOfBuf = fList.Count();
@@ -260,6 +260,7 @@ private:
                 throw;
             }
         }
+        ++fList.fTextBlocks.back().Shared;
         // Only now: a failed record leaves the break character in place to be looked at again.
         fBuf[Start + length] = 0;
         fList.fTextLen += length + (WithBreak ? 2 : 0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace velin;
@@ -196,10 +197,28 @@ TEST_F(EditFormatThread, FinalizeStopsTheThreadForGoodAndDesigningStartsNone) {
     EXPECT_EQ(nullptr, designed.FormatThread());
 }
 
+namespace {
+
+// Counts the wake-ups that come from other threads: a thread's last act is one.
+class TWakeCountingDispatcher : public THeadlessDispatcher {
+public:
+    void Wake() override {
+        if (!IsGuiThread()) ++WorkerWakes;
+        THeadlessDispatcher::Wake();
+    }
+    std::atomic<int> WorkerWakes{0};
+};
+
+} // namespace
+
 TEST_F(EditFormatThread, DestroyingTheEditorDuringShutdownWaitsForTheThread) {
+    TWakeCountingDispatcher dispatcher;
+    TGuiDispatcherScope installed(dispatcher);
     auto edit = std::make_unique<TThreadedEdit>(nullptr);
     edit->StartFormatThread();
     edit->FormatThread()->FormatEvent()->SetEvent();
     Application().Terminate();
-    edit.reset(); // lets the thread go; while terminating that waits, so nothing outlives the test
+    EXPECT_EQ(0, dispatcher.WorkerWakes);
+    edit.reset(); // lets the thread go; while terminating that waits for its end
+    EXPECT_EQ(1, dispatcher.WorkerWakes);
 }

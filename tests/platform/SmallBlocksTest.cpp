@@ -118,6 +118,32 @@ TEST(SmallBlocks, ContainersGrowThroughTheClassesIntoTheHeapAndBack) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VELIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELIN_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(VELIN_TEST_ASAN)
+// A write just past the size asked for, inside the block's class size, on a fresh block and on one
+// handed out again from the thread's cache.
+TEST(SmallBlocksDeathTest, WritePastTheSizeAskedForIsReported) {
+    for (const size_t bytes : {size_t(1), size_t(60), size_t(100), size_t(127), size_t(500)}) {
+        for (const bool reused : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bytes << (reused ? " reused" : " fresh"));
+            EXPECT_DEATH(
+                {
+                    if (reused) SmallBlockRelease(SmallBlockAllocate(bytes), bytes);
+                    auto* block = static_cast<volatile uint8_t*>(SmallBlockAllocate(bytes));
+                    block[bytes - 1] = 1;
+                    block[bytes] = 1;
+                },
+                "use-after-poison");
+        }
+    }
+}
+
 TEST(SmallBlocksDeathTest, UseAfterReleaseIsReported) {
     EXPECT_DEATH(
         {

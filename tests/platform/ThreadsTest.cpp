@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using namespace velin;
 using velin::headless::THeadlessDispatcher;
@@ -217,4 +221,82 @@ TEST(Application, ShowsExceptionsThroughItsHandlerOrOnStandardError) {
     });
     app.ShowException(EConvertError(u"bad"));
     EXPECT_EQ(shown, "bad");
+}
+
+namespace {
+
+// A dispatcher whose worker calls take a while to leave once released, as a call does that is
+// still on its way out when the dispatcher is destroyed. Records how many calls were still inside
+// when its destructor finished retiring it.
+class TSlowExitDispatcher : public TGuiDispatcher {
+public:
+    explicit TSlowExitDispatcher(int* InsideWhenRetired) : fInsideWhenRetired(InsideWhenRetired) {}
+    ~TSlowExitDispatcher() override {
+        {
+            std::lock_guard lock(fMutex);
+            fClosed = true;
+        }
+        fChanged.notify_all();
+        Retire();
+        *fInsideWhenRetired = fInside.load();
+    }
+
+    bool IsGuiThread() const noexcept override { return std::this_thread::get_id() == fGuiThread; }
+    bool Synchronize(const std::function<void()>& Call) override {
+        if (IsGuiThread()) {
+            Call();
+            return true;
+        }
+        ++fInside;
+        {
+            std::unique_lock lock(fMutex);
+            fQueued = true;
+            fChanged.notify_all();
+            fChanged.wait(lock, [this] { return fClosed; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --fInside;
+        return false;
+    }
+    int ProcessMessages() override { return 0; }
+    void WaitForWork(uint32_t TimeoutMs) override {
+        std::unique_lock lock(fMutex);
+        fChanged.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return fQueued; });
+    }
+    void Wake() override { fChanged.notify_all(); }
+    void CancelPending() override {}
+
+    bool Queued() {
+        std::lock_guard lock(fMutex);
+        return fQueued;
+    }
+
+private:
+    const std::thread::id fGuiThread = std::this_thread::get_id();
+    int* const fInsideWhenRetired;
+    std::atomic<int> fInside{0};
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    bool fQueued = false; // guarded by fMutex
+    bool fClosed = false; // guarded by fMutex
+};
+
+} // namespace
+
+TEST(ThreadDispatcherEnd, DestroyingADispatcherWaitsForTheWorkersStillInsideIt) {
+    TGuiDispatcher* const previous = GuiDispatcher();
+    int insideWhenRetired = -1;
+    auto dispatcher = std::make_unique<TSlowExitDispatcher>(&insideWhenRetired);
+    SetGuiDispatcher(dispatcher.get());
+    bool synchronized = true;
+    TLambdaThread worker(false, [&](TLambdaThread&) { synchronized = TThread::Synchronize(nullptr, [] {}); });
+    worker.Start();
+    for (int i = 0; i < 500 && !dispatcher->Queued(); ++i) dispatcher->WaitForWork(10);
+    ASSERT_TRUE(dispatcher->Queued());
+    dispatcher.reset();
+    EXPECT_EQ(0, insideWhenRetired);
+    EXPECT_EQ(nullptr, GuiDispatcher()); // retiring uninstalled it
+    worker.WaitFor();                    // its end finds no dispatcher to wake
+    EXPECT_FALSE(synchronized);
+    SetGuiDispatcher(previous);
 }

@@ -570,5 +570,5 @@ TEST(CollapseHandler, InterfaceIsFoundOnTheComponentsThatImplementIt) {
     EXPECT_EQ(nullptr, Supports<IveCollapseHandler>(&owner));
     found->LinkMemo(&owner, true);
     EXPECT_EQ((std::vector<std::pair<TComponent*, bool>>{{&owner, true}}), handler->links);
-    EXPECT_EQ(u"{DF25A9E7-E02B-4763-99B0-0341F0DE3D74}", IveCollapseHandler::IID);
+    EXPECT_STREQ("{DF25A9E7-E02B-4763-99B0-0341F0DE3D74}", InterfaceIID<IveCollapseHandler>());
 }

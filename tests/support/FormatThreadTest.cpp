@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <memory>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -211,4 +214,27 @@ TEST_F(FormatThreadTest, LettingGoRightAfterAChunkNeverTouchesTheFreedThread) {
     }
     ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fFreed == kRounds + 1; }));
     EXPECT_EQ(kRounds, probe.Chunks);
+}
+
+// At the application's end the dispatcher goes while a thread that was let go may still be leaving
+// its last synchronised call: the dispatcher waits for it, and the thread, finding no dispatcher
+// afterwards, still ends and frees itself.
+TEST(FormatThreadShutdown, AThreadLetGoOutlivesTheDispatcherAndFreesItself) {
+    TGuiDispatcher* const previous = GuiDispatcher();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> freed{0};
+        auto dispatcher = std::make_unique<THeadlessDispatcher>();
+        SetGuiDispatcher(dispatcher.get());
+        TveFormatThread* thread = TThread::Create<TTrackedFormatThread>(nullptr, &freed);
+        thread->FormatEvent()->SetEvent();
+        for (int i = 0; i < 500 && dispatcher->PendingCount() == 0; ++i) dispatcher->WaitForWork(10);
+        ASSERT_EQ(1, dispatcher->PendingCount());
+        thread->PutToEnd(false);
+        dispatcher.reset();
+        EXPECT_EQ(nullptr, GuiDispatcher());
+        for (int i = 0; i < 500 && freed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(1, freed);
+    }
+    SetGuiDispatcher(previous);
 }

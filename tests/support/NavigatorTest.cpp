@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -380,6 +381,37 @@ TEST(NavigatorBinding, OnlyAnEditorTakesANavigator) {
         detached.SetVEdit(nullptr);
     }
     EXPECT_EQ(registered, edit.INavigators().size());
+}
+
+// A navigator without an editor has no text to stand in: whatever needs the text names that cause,
+// not an index.
+TEST(NavigatorBinding, ADetachedNavigatorRaisesNotAnEditorWhereItNeedsTheText) {
+    const struct {
+        const char* name;
+        std::function<void(TVelinNavigator&)> call;
+    } cases[] = {
+        {"ParNumber", [](TVelinNavigator& n) { n.ParNumber(); }},
+        {"SetParNumber", [](TVelinNavigator& n) { n.SetParNumber(0); }},
+        {"ParLine", [](TVelinNavigator& n) { n.ParLine(); }},
+        {"DynNb", [](TVelinNavigator& n) { n.DynNb(); }},
+        {"TrueLineNumber", [](TVelinNavigator& n) { n.TrueLineNumber(); }},
+        {"DisplayY", [](TVelinNavigator& n) { n.DisplayY(); }},
+        {"Text", [](TVelinNavigator& n) { n.Text(); }},
+        {"Word", [](TVelinNavigator& n) { n.Word(); }},
+        {"ForwardToDyn", [](TVelinNavigator& n) { n.ForwardToDyn(10); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVelinNavigator detached(nullptr);
+        try {
+            c.call(detached);
+            ADD_FAILURE() << "no exception";
+        } catch (const ENotAVelinEdit& e) {
+            EXPECT_EQ(u"Internal error: component is not a TVelinEdit", e.Message());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "raised " << e.what();
+        }
+    }
 }
 
 TEST(NavigatorBinding, DestroyingTheEditorFreesItsNavigatorsAndFiresOnFree) {

@@ -240,7 +240,7 @@ TEST(StyleCodes, EachCodeTogglesItsStyleAndOthersNothing) {
 
 TEST(ParRecords, OwnTextBufferCopiesAndLeavesTheSharedBufferAlone) {
     TParagraphsList list;
-    test::LoadParagraphs(list, {u"hello", u""});
+    test::LoadParagraphs(list, {u"hello", u"x", u""}); // the second keeps the shared buffer in use
     WideChar* shared = list.ParPointers(0)->ParText;
     MakeOwnTextBuffer(&list, 0, nullptr);
     const ParInfo& p = *list.ParPointers(0);
@@ -253,9 +253,10 @@ TEST(ParRecords, OwnTextBufferCopiesAndLeavesTheSharedBufferAlone) {
     WideChar* own = p.ParText;
     MakeOwnTextBuffer(&list, 0, nullptr);
     EXPECT_EQ(own, p.ParText);
-    MakeOwnTextBuffer(nullptr, 0, list.ParPointers(1));
-    EXPECT_EQ(nullptr, list.ParPointers(1)->ParText);
-    EXPECT_TRUE(list.ParPointers(1)->ParState.Contains(vepOwnTextBuffer));
+    MakeOwnTextBuffer(nullptr, 0, list.ParPointers(2));
+    EXPECT_EQ(nullptr, list.ParPointers(2)->ParText);
+    EXPECT_TRUE(list.ParPointers(2)->ParState.Contains(vepOwnTextBuffer));
+    EXPECT_EQ(u"x", vesParText(*list.ParPointers(1)));
     EXPECT_EQ("", list.CheckInvariants());
 }
 

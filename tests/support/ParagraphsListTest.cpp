@@ -1,5 +1,8 @@
 // The chunked array and the paragraph list: index errors, chunk boundaries at any chunk size,
 // stable addresses, offset walks, the modified range, clean-up and the invariant checker.
+#include "editor/VelinEdit.h"
+#include "platform/BulkMemory.h"
+#include "platform/Streams.h"
 #include "support/VESupport.h"
 #include "tests/testlib/TextBuilder.h"
 
@@ -305,4 +308,105 @@ TEST(ParagraphsList, RandomRecordEditsKeepTheInvariants) {
     }
     list.CleanUp();
     EXPECT_EQ("", list.CheckInvariants());
+}
+
+namespace {
+
+// An editor holding a loaded text large enough that its block is mapped from the system.
+struct TLoadedText {
+    TVelinEdit edit{nullptr};
+    TParagraphsList& list = *edit.IParList();
+    size_t mappedBefore = BulkBytesMapped();
+
+    // Paragraphs paragraphs of Length characters each (letters by paragraph), separated by CR LF.
+    TLoadedText(int32_t Paragraphs, int32_t Length) {
+        UnicodeString text;
+        text.reserve(size_t(Paragraphs) * size_t(Length + 2));
+        for (int32_t p = 0; p < Paragraphs; ++p) {
+            if (p > 0) text += u"\r\n";
+            text.append(size_t(Length), WideChar(u'a' + p % 26));
+        }
+        TMemoryStream stream;
+        stream.Write(text.data(), int64_t(text.size() * sizeof(WideChar)));
+        stream.SetPosition(0);
+        edit.LoadFromStream(stream, false);
+    }
+    size_t Mapped() const { return BulkBytesMapped() - mappedBefore; }
+    void Replace(int32_t From, int32_t To, const WideChar* With) {
+        edit.SetSelStart(From);
+        edit.SetSelLength(To - From);
+        edit.SetSelTextBuf(With);
+    }
+};
+
+} // namespace
+
+// Once no paragraph's text lies in a loaded text block any more, the block goes back to the system,
+// whichever way its paragraphs went; while one still does, it stays.
+TEST(ParagraphsListTextBlocks, ABlockGoesBackWhenItsLastParagraphGoes) {
+    const struct {
+        const char* name;
+        int32_t paragraphs, length;
+        std::function<void(TLoadedText&)> edit;
+        UnicodeString text;
+    } cases[] = {
+        {"many paragraphs replaced by a short text", 50000, 49, [](TLoadedText& t) { t.edit.SetText(u"short"); },
+         u"short"},
+        {"one long paragraph replaced", 1, 2500000, [](TLoadedText& t) { t.edit.SetText(u"x\r\ny"); }, u"x\r\ny"},
+        {"everything deleted", 50000, 49, [](TLoadedText& t) { t.Replace(0, t.edit.CharCount(), u""); }, u""},
+        {"replaced by a paragraph of its own text", 50000, 49,
+         [](TLoadedText& t) {
+             const UnicodeString second(t.list.ParPointers(1)->ParText);
+             t.edit.SelectAll();
+             t.edit.SetSelTextBuf(t.list.ParPointers(1)->ParText); // read while the block goes
+             EXPECT_EQ(second, t.edit.Text());
+         },
+         UnicodeString(49, u'b')},
+        {"one long paragraph given a stretch of its own text", 1, 2500000,
+         [](TLoadedText& t) {
+             t.Replace(0, 2499990, t.list.ParPointers(0)->ParText + 2499995); // read after the copy
+             EXPECT_EQ(u"aaaaaaaaaaaaaaa", t.edit.Text());
+         },
+         {}},
+        {"every paragraph typed into", 3, 900000,
+         [](TLoadedText& t) {
+             for (int32_t p = 0; p < 3; ++p) {
+                 EXPECT_GT(t.Mapped(), 0u) << "before paragraph " << p;
+                 const int32_t start = t.list.ParPointers(p)->StartOffset;
+                 t.Replace(start, start, u"!");
+                 t.edit.SetSelStart(0);
+             }
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoadedText t(c.paragraphs, c.length);
+        ASSERT_GE(t.Mapped(), size_t(c.paragraphs) * size_t(c.length) * sizeof(WideChar));
+        c.edit(t);
+        EXPECT_EQ(0u, t.Mapped());
+        EXPECT_TRUE(t.list.fTextBlocks.empty());
+        EXPECT_TRUE(t.list.fBufferList.empty());
+        if (!c.text.empty()) {
+            EXPECT_EQ(c.text, t.edit.Text());
+        }
+        EXPECT_EQ("", t.list.CheckInvariants());
+    }
+}
+
+TEST(ParagraphsListTextBlocks, ABlockStaysWhileOneParagraphStillUsesIt) {
+    TLoadedText t(50000, 49);
+    const size_t mapped = t.Mapped();
+    // Paragraphs 1 .. n - 2 go, and the edit rebuilds paragraph 0; the last one keeps its text.
+    const int32_t lastStart = t.list.ParPointers(t.list.Count() - 1)->StartOffset;
+    t.Replace(49, lastStart - 2, u"");
+    ASSERT_EQ(2, t.list.Count());
+    EXPECT_EQ(mapped, t.Mapped());
+    EXPECT_EQ(UnicodeString(49, u'a') + u"\r\n" + UnicodeString(49, WideChar(u'a' + 49999 % 26)), t.edit.Text());
+    ASSERT_EQ(1u, t.list.fTextBlocks.size());
+    EXPECT_EQ(1, t.list.fTextBlocks[0].Shared);
+    t.Replace(1, t.edit.CharCount(), u"");
+    EXPECT_EQ(0u, t.Mapped());
+    EXPECT_EQ(u"a", t.edit.Text());
+    EXPECT_EQ("", t.list.CheckInvariants());
 }
