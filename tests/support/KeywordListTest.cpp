@@ -2,8 +2,11 @@
 #include "support/KeywordList.h"
 
 #include "KeyListStreams.h"
+#include "editor/VelinEdit.h"
 #include "platform/Properties.h"
 #include "platform/SysUtils.h"
+#include "support/KeywordMatching.h"
+#include "tests/testlib/TextBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -433,6 +436,22 @@ TEST(KeywordListStream, EmptyKeywordsKeepTheirPlaceSoThatLaterNumbersStay) {
     }
     EXPECT_EQ(9, list.Entry(4)->Priority);
     EXPECT_EQ(5, list.LongestKeyword());
+}
+
+TEST(KeywordListStream, EmptyKeywordsReadBackNeverMatchAndTheOthersKeepTheirNumbers) {
+    TKeywordList source;
+    for (const char16_t* k : {u"one", u"", u"three"}) source.AddKeyWord(k, {woMatchCase}, {}, 1, 0, 0, 0);
+    const Bytes bytes = WrittenBytes([&](TWriter& w) { source.WriteData(w); });
+    TVelinEdit edit(nullptr);
+    ReadBytes(bytes, [&](TReader& r) { edit.Keywords()->ReadData(r); });
+    test::LoadText(edit, u"one three");
+    TVelinNavigator start(&edit), stop(&edit);
+    stop.setParOffset(9);
+    ApplyKeywordsListP(start, stop);
+    std::string laid;
+    for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(0)))
+        if ((r.DynStyle & 0xC0) == 0xC0) laid += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[r.Level]) + " ";
+    EXPECT_EQ("0:0 4:2 ", laid);
 }
 
 TEST(KeywordListStream, MalformedDataRaisesTheReadErrorAndLeavesTheListAsItWas) {
