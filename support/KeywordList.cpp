@@ -78,10 +78,30 @@ void TKeywordList::Exchange(int Index1, int Index2) {
     Changed();
 }
 
+void TKeywordList::SetTextStr(const UnicodeString& Value) {
+    ReplaceByLines(SplitTextLines(Value));
+}
+
+void TKeywordList::ReplaceByLines(const std::vector<UnicodeString>& Lines) {
+    if (Lines.size() > size_t(veMaxListKeys)) throw EListError();
+    TKeyInfoLenList entries;
+    entries.reserve(Lines.size());
+    for (const UnicodeString& line : Lines) entries.push_back(NewEntry(line, TKeywordInfo{}));
+    ReplaceEntries(std::move(entries));
+}
+
 void TKeywordList::Assign(TPersistent* Source) {
     auto* source = dynamic_cast<TKeywordList*>(Source);
     if (source == nullptr) {
-        TStrings::Assign(Source);
+        auto* strings = dynamic_cast<TStrings*>(Source);
+        if (strings == nullptr || strings == this) {
+            TStrings::Assign(Source);
+            return;
+        }
+        std::vector<UnicodeString> lines;
+        lines.reserve(size_t(strings->Count()));
+        for (int i = 0, n = strings->Count(); i < n; ++i) lines.push_back(strings->Strings(i));
+        ReplaceByLines(lines);
         return;
     }
     if (source == this) return;

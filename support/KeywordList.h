@@ -89,8 +89,12 @@ public:
     void Exchange(int Index1, int Index2) override;
 
     // From a TKeywordList (or a subclass): a copy of every entry, all fields. From another string
-    // list: its lines as keywords with default attributes.
+    // list: its lines as keywords with default attributes. More than veMaxListKeys lines raise
+    // EListError and leave the list as it was.
     void Assign(TPersistent* Source) override;
+    // The lines as keywords with default attributes, replacing the list only when all fit; the
+    // text loads of the string list (Text, LoadFromStream) come here.
+    void SetTextStr(const UnicodeString& Value) override;
     // The form-stream data as the defined property "Strings" (ReadData / WriteData), written when
     // the list is not empty.
     void DefineProperties(TFiler& Filer) override;
@@ -161,6 +165,7 @@ protected:
 
 private:
     void CheckInsertIndex(int Index) const;
+    void ReplaceByLines(const std::vector<UnicodeString>& Lines);
 
     TKeyInfoLenList fKeyList; // owned entries, in keyword order
     TWordOptions fGWOptions{woMatchCase};

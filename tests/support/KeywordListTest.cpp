@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velin {
 namespace {
 
@@ -160,6 +162,36 @@ TEST(KeywordList, HoldsAtMostAsManyKeywordsAsKeyNumbersAllow) {
     EXPECT_THROW(list.Add(u"one too many"), EListError);
     list.EndUpdate();
     EXPECT_EQ(veMaxListKeys, list.Count());
+}
+
+TEST(KeywordList, TextLoadsBeyondTheKeyLimitLeaveTheListAsItWas) {
+    TStringList many;
+    for (int i = 0; i <= veMaxListKeys; ++i) many.Add(u"k");
+    struct Case {
+        const char* name;
+        std::function<void(TKeywordList&)> load; // loads the lines of many
+    };
+    for (const Case& c : {Case{"Text", [&](TKeywordList& l) { l.SetText(many.Text()); }},
+                          Case{"Assign", [&](TKeywordList& l) { l.Assign(&many); }},
+                          Case{"LoadFromStream", [&](TKeywordList& l) {
+                                   TMemoryStream stream;
+                                   many.SaveToStream(stream);
+                                   stream.SetPosition(0);
+                                   l.LoadFromStream(stream);
+                               }}}) {
+        SCOPED_TRACE(c.name);
+        TKeywordList list;
+        list.AddKeyWord(u"kept", {woWholeWordsOnly}, {}, 3, crDefault, clNone, clNone);
+        EXPECT_THROW(c.load(list), EListError);
+        ASSERT_EQ(1, list.Count());
+        EXPECT_EQ(3, list.KeyInfos(0).ContextNumber);
+        EXPECT_FALSE(list.Updating());
+        many.Delete(0); // within the limit: the lines become keywords with default attributes
+        c.load(list);
+        many.Add(u"k");
+        EXPECT_EQ(veMaxListKeys, list.Count());
+        EXPECT_EQ(0, list.KeyInfos(0).ContextNumber);
+    }
 }
 
 TEST(KeywordList, RecalculatesOncePerOutermostUpdate) {
