@@ -1,5 +1,5 @@
 // Loading keyword and start-stop key lists from their stream and text formats: a full keyword list
-// of distinct words, and a start-stop list of typical size (adding a key scans the earlier ones).
+// of distinct words, and start-stop lists from a typical size to the largest allowed.
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
 #include "support/KeywordList.h"
@@ -88,6 +88,31 @@ void BM_StartStopListReadData(benchmark::State& state) {
     }
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_StartStopListReadData)->Arg(50)->Arg(Smoke() ? 200 : 2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartStopListReadData)
+    ->Arg(50)
+    ->Arg(Smoke() ? 200 : 2000)
+    ->Arg(Smoke() ? 400 : 32000)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_StartStopListLoadIniStrings(benchmark::State& state) {
+    TStartStopKeyList source;
+    FillStartStop(source, int(state.range(0)));
+    TStringList lines;
+    source.SaveToIniStrings(&lines);
+    int64_t bytes = 0;
+    for (int i = 0; i < lines.Count(); ++i) bytes += int64_t(lines.Strings(i).size() * 2);
+    int64_t total = 0;
+    for (auto _ : state) {
+        TStartStopKeyList list;
+        list.LoadFromIniStrings(&lines);
+        total += bytes;
+        benchmark::DoNotOptimize(list.LongestStartKey());
+    }
+    state.SetBytesProcessed(total);
+}
+BENCHMARK(BM_StartStopListLoadIniStrings)
+    ->Arg(Smoke() ? 200 : 2000)
+    ->Arg(Smoke() ? 400 : 32000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

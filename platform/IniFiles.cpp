@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sys/stat.h>
 
 namespace velin {
@@ -109,20 +110,25 @@ void TMemIniFile::GetStrings(TStrings& List) const {
 void TMemIniFile::SetStrings(const TStrings& List) {
     std::vector<UnicodeString> head;
     std::vector<TSection> sections;
-    std::vector<UnicodeString>* target = &head;
+    std::unordered_map<UnicodeString, size_t> index;
+    size_t target = SIZE_MAX; // the section being read, or none: the head lines
     for (int i = 0, n = List.Count(); i < n; ++i) {
         UnicodeString line = List.Strings(i), name;
         if (!ParseHeader(line, name)) {
-            target->push_back(std::move(line));
+            (target == SIZE_MAX ? head : sections[target].fLines).push_back(std::move(line));
             continue;
         }
-        auto it = std::find_if(sections.begin(), sections.end(),
-                               [&](const TSection& s) { return AnsiSameText(s.fName, name); });
-        if (it == sections.end()) it = sections.insert(sections.end(), TSection{name, {}});
-        target = &it->fLines;
+        const auto [it, added] = index.try_emplace(NameKey(name), sections.size());
+        if (added) sections.push_back(TSection{std::move(name), {}});
+        target = it->second;
     }
     fHeadLines = std::move(head);
     fSections = std::move(sections);
+    fSectionIndex = std::move(index);
+}
+
+UnicodeString TMemIniFile::NameKey(UnicodeStringView Name) {
+    return AnsiUpperCase(Trim(Name));
 }
 
 void TMemIniFile::SetText(const UnicodeString& Text) {
@@ -139,13 +145,12 @@ void TMemIniFile::SetText(const UnicodeString& Text) {
 void TMemIniFile::Clear() noexcept {
     fHeadLines.clear();
     fSections.clear();
+    fSectionIndex.clear();
 }
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(const UnicodeString& Section) const {
-    UnicodeStringView name = Trim(Section);
-    for (const TSection& s : fSections)
-        if (AnsiSameText(s.fName, name)) return &s;
-    return nullptr;
+    const auto it = fSectionIndex.find(NameKey(Section));
+    return it == fSectionIndex.end() ? nullptr : &fSections[it->second];
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const UnicodeString& Section) {
@@ -155,9 +160,15 @@ TMemIniFile::TSection* TMemIniFile::FindSection(const UnicodeString& Section) {
 TMemIniFile::TSection& TMemIniFile::SectionForWriting(const UnicodeString& Section) {
     if (TSection* found = FindSection(Section)) return *found;
     // Keep a blank line between the previous block and the new header.
+    // Everything that can fail comes before the first change.
+    TSection added{UnicodeString(Trim(Section)), {}};
+    fSections.reserve(fSections.size() + 1);
     std::vector<UnicodeString>& previous = fSections.empty() ? fHeadLines : fSections.back().fLines;
-    if (!previous.empty() && !Trim(previous.back()).empty()) previous.emplace_back();
-    fSections.push_back(TSection{UnicodeString(Trim(Section)), {}});
+    const bool separate = !previous.empty() && !Trim(previous.back()).empty();
+    if (separate) previous.reserve(previous.size() + 1);
+    fSectionIndex.emplace(NameKey(Section), fSections.size());
+    if (separate) previous.emplace_back();
+    fSections.push_back(std::move(added));
     return fSections.back();
 }
 
@@ -264,10 +275,14 @@ void TMemIniFile::WriteSectionValues(const UnicodeString& Section, const TString
 }
 
 void TMemIniFile::EraseSection(const UnicodeString& Section) {
-    UnicodeStringView name = Trim(Section);
-    auto it = std::find_if(fSections.begin(), fSections.end(),
-                           [&](const TSection& s) { return AnsiSameText(s.fName, name); });
-    if (it != fSections.end()) fSections.erase(it);
+    const auto it = fSectionIndex.find(NameKey(Section));
+    if (it == fSectionIndex.end()) return;
+    const size_t place = it->second;
+    fSectionIndex.erase(it);
+    fSections.erase(fSections.begin() + std::ptrdiff_t(place));
+    // The sections after it moved down by one.
+    for (auto& entry : fSectionIndex)
+        if (entry.second > place) --entry.second;
 }
 
 void TMemIniFile::DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) {

@@ -6,6 +6,7 @@
 #include "platform/Strings.h"
 #include "platform/SysTypes.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace velin {
@@ -73,11 +74,15 @@ private:
     TSection& SectionForWriting(const UnicodeString& Section);
     static size_t InsertionPoint(const TSection& Section);
     void SetText(const UnicodeString& Text);
+    // The key of a section name in fSectionIndex: equal for names that AnsiSameText finds equal.
+    static UnicodeString NameKey(UnicodeStringView Name);
 
     UnicodeString fFileName;
     const TEncoding* fEncoding = nullptr;  // null: detect on load, UTF-8 without a mark on save
     std::vector<UnicodeString> fHeadLines; // before the first section
     std::vector<TSection> fSections;       // in file order, names unique under AnsiSameText
+    // NameKey of every section's name -> its place in fSections.
+    std::unordered_map<UnicodeString, size_t> fSectionIndex;
     UnicodeString fLineBreak = u"\r\n";    // the break of the text read, CR LF for a new file
 };
 

@@ -78,10 +78,30 @@ void TKeywordList::Exchange(int Index1, int Index2) {
     Changed();
 }
 
+void TKeywordList::SetTextStr(const UnicodeString& Value) {
+    ReplaceByLines(SplitTextLines(Value));
+}
+
+void TKeywordList::ReplaceByLines(const std::vector<UnicodeString>& Lines) {
+    if (Lines.size() > size_t(veMaxListKeys)) throw EListError();
+    TKeyInfoLenList entries;
+    entries.reserve(Lines.size());
+    for (const UnicodeString& line : Lines) entries.push_back(NewEntry(line, TKeywordInfo{}));
+    ReplaceEntries(std::move(entries));
+}
+
 void TKeywordList::Assign(TPersistent* Source) {
     auto* source = dynamic_cast<TKeywordList*>(Source);
     if (source == nullptr) {
-        TStrings::Assign(Source);
+        auto* strings = dynamic_cast<TStrings*>(Source);
+        if (strings == nullptr || strings == this) {
+            TStrings::Assign(Source);
+            return;
+        }
+        std::vector<UnicodeString> lines;
+        lines.reserve(size_t(strings->Count()));
+        for (int i = 0, n = strings->Count(); i < n; ++i) lines.push_back(strings->Strings(i));
+        ReplaceByLines(lines);
         return;
     }
     if (source == this) return;
@@ -89,9 +109,13 @@ void TKeywordList::Assign(TPersistent* Source) {
     TKeyInfoLenList copy;
     copy.reserve(source->fKeyList.size());
     for (const auto& entry : source->fKeyList) copy.push_back(std::make_unique<TKeyInfoLen>(*entry));
+    ReplaceEntries(std::move(copy));
+}
+
+void TKeywordList::ReplaceEntries(TKeyInfoLenList Entries) {
     TStringsUpdate update(*this);
     Clear();
-    fKeyList = std::move(copy);
+    fKeyList = std::move(Entries);
 }
 
 int TKeywordList::AddKeyWord(const UnicodeString& KeyWord, TWordOptions Options, TVelinFontStyles Style,
@@ -166,26 +190,27 @@ void TKeywordList::SaveToIniStrings(TStrings* IniStrings) const {
 }
 
 void TKeywordList::LoadFromIniStrings(TStrings* IniStrings) {
-    // Taken first: IniStrings may be this list.
-    std::vector<UnicodeString> lines;
-    if (IniStrings != nullptr)
-        for (int i = 0, n = IniStrings->Count(); i < n; ++i) lines.push_back(IniStrings->Strings(i));
-    TStringsUpdate update(*this);
-    Clear();
-    for (const UnicodeString& line : lines) {
+    // Read whole before anything changes: IniStrings may be this list, and a bad line must leave
+    // the list as it was.
+    TKeyInfoLenList loaded;
+    const int n = IniStrings != nullptr ? IniStrings->Count() : 0;
+    for (int i = 0; i < n; ++i) {
+        const UnicodeString line = IniStrings->Strings(i);
         UnicodeString keyword;
         size_t fieldsStart = 0;
         if (!veSplitKeyLine(line, keyword, fieldsStart)) continue;
         TKeyLineFields fields(line, fieldsStart);
-        const int32_t options = fields.NextInteger();
-        const int32_t style = fields.NextInteger();
-        const int32_t context = fields.NextInteger();
-        const int32_t cursor = fields.NextInteger();
-        const int32_t backgnd = fields.NextInteger();
-        const int32_t foregnd = fields.NextInteger();
-        AddKeyWord(keyword, TWordOptions::FromBits(uint8_t(options)),
-                   TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd, foregnd);
+        TKeywordInfo info;
+        info.Options = TWordOptions::FromBits(uint8_t(fields.NextInteger()));
+        info.Style = TVelinFontStyles::FromBits(uint8_t(fields.NextInteger()));
+        info.ContextNumber = fields.NextInteger();
+        info.Cursor = TCursor(fields.NextInteger());
+        info.Backgnd = fields.NextInteger();
+        info.Foregnd = fields.NextInteger();
+        if (loaded.size() >= size_t(veMaxListKeys)) throw EListError();
+        loaded.push_back(NewEntry(keyword, info));
     }
+    ReplaceEntries(std::move(loaded));
 }
 
 // ---- Form-stream format ----
@@ -215,9 +240,9 @@ void TKeywordList::WriteData(TWriter& Writer) const {
 }
 
 void TKeywordList::ReadData(TReader& Reader) {
+    // Read whole before anything changes, so that malformed data leaves the list as it was.
     Reader.ReadListBegin();
-    TStringsUpdate update(*this);
-    Clear();
+    TKeyInfoLenList loaded;
     while (!Reader.EndOfList()) {
         auto entry = std::make_unique<TKeyInfoLen>();
         TKeywordInfo& a = entry->BasicPart;
@@ -237,10 +262,13 @@ void TKeywordList::ReadData(TReader& Reader) {
             entry->Scope = Reader.ReadInteger();
             entry->Priority = Reader.ReadInteger();
         }
-        if (entry->KeywordOrg.empty()) continue;
-        InsertEntry(GetCount(), std::move(entry));
+        // An empty keyword keeps its place, so that the numbers of the keywords after it stay as
+        // written; it has KeyLen 0, and matchers skip it.
+        if (loaded.size() >= size_t(veMaxListKeys)) throw EListError();
+        loaded.push_back(std::move(entry));
     }
     Reader.ReadListEnd();
+    ReplaceEntries(std::move(loaded));
 }
 
 // ---- Published properties ----

@@ -89,8 +89,12 @@ public:
     void Exchange(int Index1, int Index2) override;
 
     // From a TKeywordList (or a subclass): a copy of every entry, all fields. From another string
-    // list: its lines as keywords with default attributes.
+    // list: its lines as keywords with default attributes. More than veMaxListKeys lines raise
+    // EListError and leave the list as it was.
     void Assign(TPersistent* Source) override;
+    // The lines as keywords with default attributes, replacing the list only when all fit; the
+    // text loads of the string list (Text, LoadFromStream) come here.
+    void SetTextStr(const UnicodeString& Value) override;
     // The form-stream data as the defined property "Strings" (ReadData / WriteData), written when
     // the list is not empty.
     void DefineProperties(TFiler& Filer) override;
@@ -127,16 +131,18 @@ public:
     // every number a signed decimal followed by a comma. Saving clears IniStrings first (null:
     // nothing happens). Loading replaces the list (null: empties it) inside one update: lines
     // without a separator are skipped, the first six fields are read and the rest ignored; a
-    // non-number or a missing field raises EConvertError and the keywords of earlier lines stay.
+    // non-number or a missing field raises EConvertError, more than veMaxListKeys lines EListError,
+    // and the list stays as it was.
     virtual void LoadFromIniStrings(TStrings* IniStrings);
     virtual void SaveToIniStrings(TStrings* IniStrings) const;
 
     // Form-stream format: a list of entries, each the keyword string and nine integers (options
     // + 128 as the mark of this layout, style, context, cursor, background, foreground, scope,
     // priority, extra). Reading also accepts the older entries of six integers and of eight
-    // (options without the mark). Reading replaces the list; entries with an empty keyword, which
-    // could never match, are dropped. On malformed data the reader's EReadError passes through
-    // and the entries read before it stay.
+    // (options without the mark). Reading replaces the list; an entry with an empty keyword is
+    // kept in its place (it never matches), so that every keyword keeps the number it was written
+    // with. Malformed data raises the reader's EReadError, more than veMaxListKeys entries
+    // EListError, and the list stays as it was.
     virtual void ReadData(TReader& Reader);
     virtual void WriteData(TWriter& Writer) const;
 
@@ -153,9 +159,13 @@ protected:
     void Changed();
     // Inserts a finished entry at Index (0..Count) without recalculating.
     void InsertEntry(int Index, std::unique_ptr<TKeyInfoLen> Item);
+    // Makes Entries (at most veMaxListKeys) the whole list, inside one update; what a loader
+    // calls once everything was read, so that a failure part-way changes nothing.
+    void ReplaceEntries(TKeyInfoLenList Entries);
 
 private:
     void CheckInsertIndex(int Index) const;
+    void ReplaceByLines(const std::vector<UnicodeString>& Lines);
 
     TKeyInfoLenList fKeyList; // owned entries, in keyword order
     TWordOptions fGWOptions{woMatchCase};

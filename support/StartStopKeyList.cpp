@@ -37,30 +37,135 @@ UnicodeStringView View(const WideChar* S, int16_t Length) noexcept {
 
 } // namespace
 
+// ---- Start key index ----
+
+TStartKeyIndex::TStartKeyIndex() : fNodes(1, TNode{nullptr, 0, 0}) {}
+
+void TStartKeyIndex::Clear() noexcept {
+    fNodes.resize(1); // shrinking: no allocation
+    fNodes[0].Longest = 0;
+    fEdges.clear();
+    fFirsts.clear();
+}
+
+void TStartKeyIndex::Swap(TStartKeyIndex& Other) noexcept {
+    fNodes.swap(Other.fNodes);
+    fEdges.swap(Other.fEdges);
+    fFirsts.swap(Other.fFirsts);
+}
+
+int32_t TStartKeyIndex::Locate(UnicodeStringView Start, bool& Exact) const noexcept {
+    int32_t node = 0;
+    size_t pos = 0;
+    while (pos < Start.size()) {
+        const auto edge = fEdges.find(EdgeKey(node, Start[pos]));
+        if (edge == fEdges.end()) return -1;
+        node = edge->second;
+        const TNode& child = fNodes[size_t(node)];
+        const size_t n = std::min(size_t(child.LabelLen), Start.size() - pos);
+        if (!std::equal(child.Label, child.Label + n, Start.data() + pos)) return -1;
+        pos += n;
+        if (n < size_t(child.LabelLen)) {
+            Exact = false;
+            return node;
+        }
+    }
+    Exact = true;
+    return node;
+}
+
+int16_t TStartKeyIndex::First(UnicodeStringView Start, TWordOptions Options) const noexcept {
+    bool exact = false;
+    const int32_t node = Locate(Start, exact);
+    if (node < 0 || !exact) return -1;
+    const auto first = fFirsts.find(FirstKey(node, Options));
+    return first == fFirsts.end() ? int16_t(-1) : first->second;
+}
+
+int16_t TStartKeyIndex::LongestWithPrefix(UnicodeStringView Start) const noexcept {
+    bool exact = false;
+    const int32_t node = Locate(Start, exact);
+    return node < 0 ? int16_t(0) : fNodes[size_t(node)].Longest;
+}
+
+void TStartKeyIndex::Add(UnicodeStringView Start, TWordOptions Options, int16_t Index) {
+    const int16_t length = int16_t(Start.size());
+    // An addition makes at most two nodes (a split and a leaf); room for them first, so that the
+    // references below stay valid.
+    if (fNodes.capacity() < fNodes.size() + 2) fNodes.reserve(std::max(fNodes.size() * 2, fNodes.size() + 2));
+    int32_t node = 0;
+    size_t pos = 0;
+    fNodes[0].Longest = std::max(fNodes[0].Longest, length);
+    while (pos < Start.size()) {
+        const auto edge = fEdges.find(EdgeKey(node, Start[pos]));
+        if (edge == fEdges.end()) {
+            const int32_t leaf = int32_t(fNodes.size());
+            fEdges.emplace(EdgeKey(node, Start[pos]), leaf);
+            fNodes.push_back(TNode{Start.data() + pos, int32_t(Start.size() - pos), length});
+            node = leaf;
+            break;
+        }
+        int32_t child = edge->second;
+        TNode& c = fNodes[size_t(child)];
+        const size_t limit = std::min(size_t(c.LabelLen), Start.size() - pos);
+        size_t same = 0;
+        while (same < limit && c.Label[same] == Start[pos + same]) ++same;
+        if (same < size_t(c.LabelLen)) {
+            // The new key leaves the edge part-way: a node where it does takes the first units.
+            const int32_t mid = int32_t(fNodes.size());
+            fEdges.emplace(EdgeKey(mid, c.Label[same]), child);
+            fNodes.push_back(TNode{c.Label, int32_t(same), c.Longest});
+            edge->second = mid;
+            c.Label += same;
+            c.LabelLen -= int32_t(same);
+            child = mid;
+        }
+        node = child;
+        pos += same;
+        fNodes[size_t(node)].Longest = std::max(fNodes[size_t(node)].Longest, length);
+    }
+    fFirsts.emplace(FirstKey(node, Options), Index); // an earlier key there stays the first
+}
+
+// ---- The list ----
+
 TStartStopKeyList::TStartStopKeyList()
-    : fRecords(int16_t(sizeof(StartStopInfo)), int16_t(sizeof(StartStopInfo)), RecordsPerChunk) {}
+    : fRecords(std::make_unique<TDynArray2>(int16_t(sizeof(StartStopInfo)), int16_t(sizeof(StartStopInfo)),
+                                            RecordsPerChunk)) {}
 
 TStartStopKeyList::~TStartStopKeyList() {
     DestroyRecords();
 }
 
 pStartStopInfo TStartStopKeyList::GetPointer(int32_t Index) const {
-    return static_cast<pStartStopInfo>(fRecords.GetPointer(Index));
+    return static_cast<pStartStopInfo>(fRecords->GetPointer(Index));
 }
 
 void TStartStopKeyList::DestroyRecords() noexcept {
-    for (int32_t i = 0, n = fRecords.Count(); i < n; ++i) {
+    fIndex.Clear(); // its labels point into the buffers freed here
+    fIndexValid = true;
+    for (int32_t i = 0, n = fRecords->Count(); i < n; ++i) {
         pStartStopInfo rec = GetPointer(i);
         delete[] rec->StartKey;
         delete[] rec->StopKey;
         rec->~StartStopInfo();
     }
-    fRecords.SetCount(0);
+    fRecords->SetCount(0);
+}
+
+void TStartStopKeyList::EnsureIndex() {
+    if (fIndexValid) return;
+    fIndex.Clear();
+    for (int32_t i = 0, n = Count(); i < n; ++i) {
+        const StartStopInfo& rec = *GetPointer(i);
+        fIndex.Add(View(rec.StartKey, rec.StartLen), rec.Attributes.Options, int16_t(i));
+    }
+    fIndexValid = true;
 }
 
 void TStartStopKeyList::Clear() {
     DestroyRecords();
-    fRecords.SetCapacity(2);
+    fRecords->SetCapacity(2);
     fGWOpt = TWordOptions{woMatchCase};
     fDelChecked = false;
 }
@@ -88,19 +193,19 @@ int32_t TStartStopKeyList::AddStartStopKey(const UnicodeString& StartKey, const 
     std::unique_ptr<WideChar[]> stop = MatchingCopy(StopKey, upper, fUpperCaseType);
 
     const UnicodeStringView startView(start.get(), StartKey.size());
-    for (int32_t i = 0; i < index; ++i) {
-        const StartStopInfo& other = *GetPointer(i);
-        const UnicodeStringView otherStart = View(other.StartKey, other.StartLen);
-        if (rec.Previous < 0 && other.Attributes.Options == Options && otherStart == startView)
-            rec.Previous = int16_t(i);
-        if (other.StartLen > rec.StartCheckLen && otherStart.starts_with(startView))
-            rec.StartCheckLen = other.StartLen;
-    }
+    EnsureIndex();
+    rec.Previous = fIndex.First(startView, Options);
+    rec.StartCheckLen = std::max(rec.StartCheckLen, fIndex.LongestWithPrefix(startView));
 
-    fRecords.SetCount(index + 1); // the only step that can fail; nothing has changed before it
+    fRecords->SetCount(index + 1); // the last step that can fail; nothing has changed before it
     pStartStopInfo slot = new (GetPointer(index)) StartStopInfo(std::move(rec));
     slot->StartKey = start.release();
     slot->StopKey = stop.release();
+    try {
+        fIndex.Add(startView, Options, int16_t(index));
+    } catch (const std::bad_alloc&) {
+        fIndexValid = false; // the key is in; the index is built again when next needed
+    }
 
     fLongestStartKey = std::max(fLongestStartKey, slot->StartLen);
     fLongestStopKey = std::max(fLongestStopKey, slot->StopLen);
@@ -123,8 +228,10 @@ void TStartStopKeyList::SetUpperCaseType(TveUpperCase Value) {
         veUpperCaseBuffer(fUpperCaseType, rec->StartKey, rec->StartKeyStr.size());
         veUpperCaseBuffer(fUpperCaseType, rec->StopKey, rec->StopKeyStr.size());
     }
-    // The first and last units of the matching keys may have changed.
+    // The first and last units of the matching keys may have changed, and the index refers to
+    // their old forms.
     fDelChecked = false;
+    fIndexValid = false;
 }
 
 void TStartStopKeyList::DeriveCheckFlags(const TveCharSet& Delimiters) noexcept {
@@ -158,9 +265,12 @@ void TStartStopKeyList::SaveToIniStrings(TStrings* IniStrings) const {
 }
 
 void TStartStopKeyList::LoadFromIniStrings(TStrings* IniStrings) {
-    Clear();
-    if (IniStrings == nullptr) return;
-    for (int i = 0, n = IniStrings->Count(); i < n; ++i) {
+    // Loaded into a fresh list, so that a bad line leaves this one as it was.
+    TStartStopKeyList loaded;
+    loaded.fUpperCaseType = fUpperCaseType;
+    loaded.Clear();
+    const int n = IniStrings != nullptr ? IniStrings->Count() : 0;
+    for (int i = 0; i < n; ++i) {
         const UnicodeString line = IniStrings->Strings(i);
         UnicodeString keys, startKey, stopKey;
         size_t fieldsStart = 0;
@@ -175,10 +285,21 @@ void TStartStopKeyList::LoadFromIniStrings(TStrings* IniStrings) {
         const int32_t ssOptions = fields.NextInteger();
         veSplitStartStop(keys, startKey, stopKey);
         if (startKey.empty()) continue;
-        AddStartStopKey(startKey, stopKey, TWordOptions::FromBits(uint8_t(options)),
-                        TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd,
-                        foregnd, (ssOptions & 1) != 0);
+        loaded.AddStartStopKey(startKey, stopKey, TWordOptions::FromBits(uint8_t(options)),
+                               TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd,
+                               foregnd, (ssOptions & 1) != 0);
     }
+    TakeKeysFrom(loaded);
+}
+
+void TStartStopKeyList::TakeKeysFrom(TStartStopKeyList& Loaded) noexcept {
+    std::swap(fRecords, Loaded.fRecords);
+    fIndex.Swap(Loaded.fIndex);
+    std::swap(fIndexValid, Loaded.fIndexValid);
+    fGWOpt = Loaded.fGWOpt;
+    fLongestStartKey = std::max(fLongestStartKey, Loaded.fLongestStartKey);
+    fLongestStopKey = std::max(fLongestStopKey, Loaded.fLongestStopKey);
+    fDelChecked = false;
 }
 
 // ---- Form-stream format ----
@@ -213,7 +334,10 @@ void TStartStopKeyList::WriteData(TWriter& Writer) const {
 
 void TStartStopKeyList::ReadData(TReader& Reader) {
     Reader.ReadListBegin();
-    Clear();
+    // Read into a fresh list, so that malformed data leaves this one as it was.
+    TStartStopKeyList loaded;
+    loaded.fUpperCaseType = fUpperCaseType;
+    loaded.Clear();
     while (!Reader.EndOfList()) {
         const UnicodeString startKey = Reader.ReadString();
         const UnicodeString stopKey = Reader.ReadString();
@@ -239,10 +363,10 @@ void TStartStopKeyList::ReadData(TReader& Reader) {
             scoped = true;
         }
         if (startKey.empty()) continue;
-        const int32_t index = AddStartStopKey(
+        const int32_t index = loaded.AddStartStopKey(
             startKey, stopKey, TWordOptions::FromBits(uint8_t(options & 0x7F)),
             TVelinFontStyles::FromBits(uint8_t(style)), context, TCursor(cursor), backgnd, foregnd, parStop);
-        pStartStopInfo rec = GetPointer(index);
+        pStartStopInfo rec = loaded.GetPointer(index);
         if (scoped) {
             rec->Scope = scope;
             rec->Priority = priority;
@@ -255,7 +379,7 @@ void TStartStopKeyList::ReadData(TReader& Reader) {
         if (parStop) rec->ssOptions.Include(ssoParStop);
     }
     Reader.ReadListEnd();
-    fDelChecked = false;
+    TakeKeysFrom(loaded);
 }
 
 void TStartStopKeyList::Assign(TPersistent* Source) {
@@ -265,19 +389,23 @@ void TStartStopKeyList::Assign(TPersistent* Source) {
         return;
     }
     if (source == this) return;
-    Clear();
-    fUpperCaseType = source->fUpperCaseType;
+    // Copied into a fresh list, so that running out of memory leaves this one as it was.
+    TStartStopKeyList copies;
+    copies.fUpperCaseType = source->fUpperCaseType;
+    copies.Clear();
     for (int32_t i = 0, n = source->Count(); i < n; ++i) {
         const StartStopInfo& r = *source->GetPointer(i);
         const TKeywordInfo& a = r.Attributes;
-        pStartStopInfo copy =
-            GetPointer(AddStartStopKey(r.StartKeyStr, r.StopKeyStr, a.Options, a.Style, a.ContextNumber,
-                                       a.Cursor, a.Backgnd, a.Foregnd, r.ssOptions.Contains(ssoParStop)));
+        pStartStopInfo copy = copies.GetPointer(copies.AddStartStopKey(r.StartKeyStr, r.StopKeyStr, a.Options,
+                                                                       a.Style, a.ContextNumber, a.Cursor, a.Backgnd,
+                                                                       a.Foregnd, r.ssOptions.Contains(ssoParStop)));
         copy->ssOptions = r.ssOptions;
         copy->Scope = r.Scope;
         copy->Priority = r.Priority;
         copy->Extra = r.Extra;
     }
+    fUpperCaseType = source->fUpperCaseType;
+    TakeKeysFrom(copies);
     fLongestStartKey = std::max(fLongestStartKey, source->fLongestStartKey);
     fLongestStopKey = std::max(fLongestStopKey, source->fLongestStopKey);
 }

@@ -10,6 +10,9 @@
 #include "support/KeywordList.h"
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace velin {
 
@@ -50,8 +53,45 @@ struct StartStopInfo {
 };
 using pStartStopInfo = StartStopInfo*;
 
+// The matching start keys of a list's keys in a compressed trie, so that a new key finds its
+// Previous and StartCheckLen in time linear in its length. Edge labels point into the keys' own
+// StartKey buffers, which must stay as they were while the index refers to them.
+class TStartKeyIndex {
+public:
+    TStartKeyIndex();
+    void Clear() noexcept;
+    // The first key added with these options and this matching start key, or -1.
+    int16_t First(UnicodeStringView Start, TWordOptions Options) const noexcept;
+    // The largest length of a key added whose matching start key begins with Start, or 0.
+    int16_t LongestWithPrefix(UnicodeStringView Start) const noexcept;
+    // Start stays readable at its address for as long as the index is not cleared. Out of memory
+    // may leave the index describing more than the keys added (Clear it then).
+    void Add(UnicodeStringView Start, TWordOptions Options, int16_t Index);
+    void Swap(TStartKeyIndex& Other) noexcept;
+
+private:
+    struct TNode {
+        const WideChar* Label; // the units on the edge from the parent
+        int32_t LabelLen;
+        int16_t Longest; // the longest key at or below this node
+    };
+    // Where Start ends: the node it reaches or the node below the edge it ends inside (Exact
+    // false); -1 when no key begins with Start.
+    int32_t Locate(UnicodeStringView Start, bool& Exact) const noexcept;
+    static uint64_t EdgeKey(int32_t Node, WideChar First) noexcept { return uint64_t(Node) << 16 | First; }
+    static uint64_t FirstKey(int32_t Node, TWordOptions Options) noexcept {
+        return uint64_t(Node) << 8 | Options.Bits();
+    }
+
+    std::vector<TNode> fNodes;                     // fNodes[0] is the root, with an empty label
+    std::unordered_map<uint64_t, int32_t> fEdges;  // (parent, first unit of the label) -> child
+    std::unordered_map<uint64_t, int16_t> fFirsts; // (node, options byte) -> first key ending there
+};
+
 // Keys are only appended, or all removed by Clear, so a key's index (which ranges laid in the text
-// refer to) is stable for its life. At most veMaxListKeys keys, each key at most 32767 units.
+// refer to) is stable for its life. At most veMaxListKeys keys, each key at most 32767 units. The
+// matching start key and the options of a key are not changed in place: later keys derive their
+// Previous and StartCheckLen from them.
 class TStartStopKeyList : public TPersistent {
 public:
     static constexpr int16_t RecordsPerChunk = 512;
@@ -64,10 +104,10 @@ public:
     // Frees every key, shrinks the capacity to 2 records and resets GlobalWordOptions to
     // {woMatchCase}; LongestStartKey and the longest stop length are kept.
     void Clear();
-    int32_t Count() const noexcept { return fRecords.Count(); }
+    int32_t Count() const noexcept { return fRecords->Count(); }
     // Record Index, read and written in place; EListError outside 0..Count-1.
     pStartStopInfo GetPointer(int32_t Index) const;
-    int32_t Capacity() const noexcept { return fRecords.Capacity(); }
+    int32_t Capacity() const noexcept { return fRecords->Capacity(); }
 
     // Appends a key and returns its index; ssOptions is {ssoParStop} when EndAtPar. An empty
     // StartKey would match everywhere and raises EListError; a key longer than 32767 units raises
@@ -98,7 +138,7 @@ public:
     // does (null: only that); lines without a separator, or with an empty start key, are skipped;
     // the key text is split at its first "|" (none: no stop key); seven fields are read, of the
     // seventh only bit 0 (paragraph stop). Errors of AddStartStopKey and EConvertError for a
-    // non-number or a missing field pass through, and the keys of earlier lines stay.
+    // non-number or a missing field pass through, and the list stays as it was.
     virtual void LoadFromIniStrings(TStrings* IniStrings);
     virtual void SaveToIniStrings(TStrings* IniStrings) const;
 
@@ -106,8 +146,9 @@ public:
     // 128 as the mark of this layout, style, context, cursor, background, foreground), the
     // paragraph-stop Boolean, scope, priority and ssOptions + 16 * Extra. Reading also accepts the
     // older entries without the mark: six integers and the Boolean, or eight integers and the
-    // Boolean. Reading empties the list first; entries with an empty start key are dropped. On
-    // malformed data the reader's EReadError passes through and the keys read before it stay.
+    // Boolean. Reading replaces the list; entries with an empty start key are dropped. Malformed
+    // data raises the reader's EReadError (errors of AddStartStopKey pass through too), and the
+    // list stays as it was.
     virtual void ReadData(TReader& Reader);
     virtual void WriteData(TWriter& Writer) const;
     // "Keys", written when the list is not empty.
@@ -116,10 +157,20 @@ public:
     // From another TStartStopKeyList: its mode and keys, every field of every key.
     void Assign(TPersistent* Source) override;
 
+protected:
+    // Makes the keys of Loaded (a list that was empty and has the same upper-case mode) the keys
+    // of this list, as Clear and adding them again would, and leaves Loaded with the old keys: a
+    // loader reads into a fresh list and calls this once everything was read.
+    void TakeKeysFrom(TStartStopKeyList& Loaded) noexcept;
+
 private:
     void DestroyRecords() noexcept;
+    void EnsureIndex();
 
-    TDynArray2 fRecords; // StartStopInfo records, constructed in place: 0..Count-1 are live
+    // StartStopInfo records, constructed in place: 0..Count-1 are live. Never null.
+    std::unique_ptr<TDynArray2> fRecords;
+    TStartKeyIndex fIndex; // the matching start keys of every record, while fIndexValid
+    bool fIndexValid = true;
     TveUpperCase fUpperCaseType = veuAscii;
     TWordOptions fGWOpt;
     int16_t fLongestStartKey = 0;

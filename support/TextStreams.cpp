@@ -51,6 +51,15 @@ constexpr int32_t kLoadBufferCapacity = 65500;
 // fails part-way has handed over nearly everything it delivered.
 constexpr int32_t kReadChunk = 32768;
 constexpr int32_t kMaxPositions = std::numeric_limits<int32_t>::max();
+// The most characters the first text block is sized for from what the stream says it holds: a
+// stream may claim far more than it delivers. Later blocks grow with the text read.
+constexpr int64_t kFirstBlockUnits = int64_t(16) << 20;
+
+// Room for one more element, growing the capacity geometrically.
+template <class T>
+void ReserveOneMore(std::vector<T>& V) {
+    if (V.size() == V.capacity()) V.reserve(V.size() * 2 + 1);
+}
 
 bool IsBlank(WideChar C) noexcept {
     return C == u' ' || C == u'\t';
@@ -82,15 +91,17 @@ const WideChar* FindControl(const WideChar* P, const WideChar* End) noexcept {
 
 // One run of TParagraphsList::LoadFromStream.
 //
-// The whole text goes into one text block sized for every character the stream holds, plus the
-// terminator of the last paragraph (breaks become the terminators of the others). The buffers of
-// fBufferList are consecutive stretches of it: a full buffer keeps exactly the paragraphs it
-// finished, and the next one starts where the unfinished paragraph already is, so no character
-// is ever copied. The current buffer fBuf (the last element of fBufferList) holds fFilled
-// characters read from the stream; characters before fScan have been looked at; the paragraph
-// being read starts at fParStart; fBuf[i] is stream character fBufBase + i (from where loading
-// started), which is also its place in the block. While loading, fTextLen counts a break after
-// every paragraph added; Finish settles it.
+// The text goes into a text block sized for every character the stream says it holds (at most
+// kFirstBlockUnits), plus the terminator of the last paragraph (breaks become the terminators of
+// the others). The buffers of fBufferList are consecutive stretches of a block: a full buffer
+// keeps exactly the paragraphs it finished, and the next one starts where the unfinished
+// paragraph already is, so no character is copied. Only when a block is full does the next one
+// come, as large as the text read so far (or what remains, when the stream says less), and the
+// unfinished paragraph is copied to its start. The current buffer fBuf (the last element of
+// fBufferList) holds fFilled characters read from the stream; characters before fScan have been
+// looked at; the paragraph being read starts at fParStart; fBuf[i] is stream character
+// fBufBase + i (from where loading started). While loading, fTextLen counts a break after every
+// paragraph added; Finish settles it.
 class TTextLoader {
 public:
     TTextLoader(TParagraphsList& List, TStream& Stream, bool Ascii, WideChar NullReplacement, bool Trim,
@@ -107,10 +118,12 @@ public:
 
         fList.fBufferList.reserve(fList.fBufferList.size() + 1);
         fList.fTextBlocks.reserve(fList.fTextBlocks.size() + 1);
-        const size_t units = size_t(fAvailable) + 1;
+        const size_t units = size_t(std::min(fAvailable, kFirstBlockUnits)) + 1;
         fBuf = static_cast<WideChar*>(BulkAllocate(units * sizeof(WideChar)));
         fList.fTextBlocks.push_back(TTextBlock{fBuf, units, 0});
         fList.fBufferList.push_back(TBufferRecord{fBuf, 0, 0});
+        fBlock = fBuf;
+        fBlockEnd = fBuf + units;
         fCap = kLoadBufferCapacity;
         fFirstParOfBuf = fList.Count();
         PrepareToFill();
@@ -145,7 +158,7 @@ public:
     void ReleaseUnusedBlock() noexcept {
         if (fList.fTextBlocks.empty() || fBuf == nullptr) return;
         TTextBlock& block = fList.fTextBlocks.back();
-        const size_t used = size_t(fBufBase + fFilled) + 1;
+        const size_t used = size_t(fBuf + fFilled - fBlock) + 1;
         if (used < block.Units)
             block.Units = BulkShrink(block.Data, block.Units * sizeof(WideChar), used * sizeof(WideChar)) /
                           sizeof(WideChar);
@@ -163,10 +176,18 @@ public:
     }
 
 private:
-    // Reads up to the buffer's capacity, in chunks, counting what arrived before any failure.
+    // Characters that still fit the current block after the filled ones, its last unit kept for
+    // the terminator of the last paragraph.
+    int64_t Room() const noexcept {
+        return fBlockEnd - 1 - (fBuf + fFilled);
+    }
+
+    // Reads up to the buffer's capacity or the end of the block, in chunks, counting what arrived
+    // before any failure. It stops with half a unit waiting only when the stream ran short, never
+    // with the buffer or the block full.
     void Fill() {
-        while (fFilled < fCap && fAvailable > 0) {
-            const int32_t want = int32_t(std::min<int64_t>({fCap - fFilled, fAvailable, kReadChunk}));
+        while (fFilled < fCap && fAvailable > 0 && Room() > 0) {
+            const int32_t want = int32_t(std::min<int64_t>({fCap - fFilled, fAvailable, kReadChunk, Room()}));
             int64_t got;
             if (fAscii) {
                 fBytes.resize(size_t(kReadChunk));
@@ -276,18 +297,25 @@ private:
         fOnProgress(&fList);
     }
 
-    // The buffer is full and characters remain: the unfinished paragraph begins the next buffer,
-    // where it stands. A buffer without a finished paragraph (one paragraph longer than a buffer)
-    // just grows.
+    // The buffer or the block is full and characters remain: the unfinished paragraph begins the
+    // next buffer, where it stands, or at the start of a new block. A buffer without a finished
+    // paragraph (one paragraph longer than a buffer) just grows.
     void NextBuffer() {
         const int32_t moved = fFilled - fParStart;
         if (int64_t(moved) + kLoadBufferCapacity > kMaxPositions) throw ETextTooLong();
-        if (fList.Count() > fFirstParOfBuf) {
-            fList.fBufferList.push_back(TBufferRecord{fBuf + fParStart, 0, 0});
+        const bool newBlock = Room() == 0;
+        const bool newRecord = fList.Count() > fFirstParOfBuf;
+        if (newRecord) ReserveOneMore(fList.fBufferList);
+        WideChar* start = newBlock ? NewBlock(moved) : fBuf + fParStart;
+        // Nothing fails from here on.
+        if (newRecord) {
+            fList.fBufferList.push_back(TBufferRecord{start, 0, 0});
             fFirstParOfBuf = fList.Count();
+        } else if (newBlock) {
+            fList.fBufferList.back().Buf = start;
         }
         fBufBase += fParStart;
-        fBuf += fParStart;
+        fBuf = start;
         fCap = moved + kLoadBufferCapacity;
         fFilled = moved;
         fScan = moved;
@@ -295,9 +323,30 @@ private:
         PrepareToFill();
     }
 
+    // A block for the rest of the text, with the Moved characters of the unfinished paragraph
+    // copied to its start; the full block keeps only its finished paragraphs. Fill never leaves
+    // half a unit waiting in a full block, so there is none to carry over.
+    WideChar* NewBlock(int32_t Moved) {
+        const int64_t read = fBufBase + fFilled;
+        int64_t chars = std::min(std::max(read, kFirstBlockUnits), fAvailable + Moved);
+        chars = std::max(chars, Moved + std::min<int64_t>(fAvailable, kLoadBufferCapacity));
+        ReserveOneMore(fList.fTextBlocks);
+        const size_t units = size_t(chars) + 1;
+        auto* block = static_cast<WideChar*>(BulkAllocate(units * sizeof(WideChar)));
+        std::memcpy(block, fBuf + fParStart, size_t(Moved) * sizeof(WideChar));
+        TTextBlock& full = fList.fTextBlocks.back();
+        const size_t kept = size_t(fBuf + fParStart - fBlock);
+        full.Units = BulkShrink(full.Data, full.Units * sizeof(WideChar), std::max<size_t>(kept, 1) * sizeof(WideChar)) /
+                     sizeof(WideChar);
+        fList.fTextBlocks.push_back(TTextBlock{block, units});
+        fBlock = block;
+        fBlockEnd = block + units;
+        return block;
+    }
+
     // The part of the buffer that the stream's remaining characters will fill.
     void PrepareToFill() noexcept {
-        const int64_t units = std::min<int64_t>(fCap - fFilled, fAvailable);
+        const int64_t units = std::min<int64_t>({fCap - fFilled, fAvailable, Room()});
         PrepareForWriting(fBuf + fFilled, size_t(units) * sizeof(WideChar));
     }
 
@@ -312,6 +361,8 @@ private:
 
     int64_t fStartPos = 0;
     int64_t fAvailable = 0; // characters still in the stream
+    WideChar* fBlock = nullptr;    // the current text block: the last of fTextBlocks
+    WideChar* fBlockEnd = nullptr; // one past its last unit
     WideChar* fBuf = nullptr;
     int32_t fCap = 0;
     int32_t fFirstParOfBuf = 0; // the first paragraph pointing into fBuf
@@ -372,8 +423,9 @@ public:
     }
 
 private:
-    // Count characters that fit the block.
+    // Count characters that fit the block; Text may be null when Count is 0 (an empty paragraph).
     void Put(const WideChar* Text, size_t Count) noexcept {
+        if (Count == 0) return;
         if (fAscii) {
             uint8_t* dest = fBuffer.data() + fUsed;
             for (size_t i = 0; i < Count; ++i) dest[i] = uint8_t(Text[i]);

@@ -1,6 +1,7 @@
 // Arbitrary bytes as keyword-list stream data and, split into lines, as keyword-list text. Besides
 // success only the documented errors may escape, the list must stay consistent, and a list read
-// from a stream must come back unchanged through its own stream format.
+// from a stream must come back unchanged through its own stream format; a failed load leaves the
+// list as it was.
 #include "platform/Strings.h"
 #include "support/KeywordList.h"
 
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.WriteBuffer(data, int64_t(size));
         stream.SetPosition(0);
         TKeywordList list;
+        // A failed read leaves the list as it was.
+        list.AddKeyWord(u"seed", {}, {}, 1, 0, 0, 0);
         bool complete = false;
         try {
             TReader reader(stream, 64);
@@ -63,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const EListError&) {
         }
         CheckConsistent(list);
+        if (!complete && (list.Count() != 1 || list.Keywords(0) != u"seed")) __builtin_trap();
         if (complete) StreamRoundTrip(list);
     }
     {
@@ -72,12 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lines.SetText(text);
         TKeywordList list;
         list.SetUpperCaseType(size > 0 && data[0] & 1 ? veuAnsi : veuAscii);
+        list.AddKeyWord(u"seed", {}, {}, 1, 0, 0, 0);
+        bool loaded = false;
         try {
             list.LoadFromIniStrings(&lines);
+            loaded = true;
         } catch (const EConvertError&) {
         } catch (const EListError&) {
         }
         CheckConsistent(list);
+        if (!loaded && (list.Count() != 1 || list.Keywords(0) != u"seed")) __builtin_trap();
         TStringList saved;
         list.SaveToIniStrings(&saved);
         if (saved.Count() != list.Count()) __builtin_trap();

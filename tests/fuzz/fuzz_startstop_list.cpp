@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.WriteBuffer(data, int64_t(size));
         stream.SetPosition(0);
         TStartStopKeyList list;
+        // A failed read leaves the list as it was.
+        list.AddStartStopKey(u"seed", u"", {}, {}, 1, 0, 0, 0, false);
         bool complete = false;
         try {
             TReader reader(stream, 64);
@@ -66,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const ETextTooLong&) {
         }
         CheckConsistent(list);
+        if (!complete && (list.Count() != 1 || list.GetPointer(0)->StartKeyStr != u"seed")) __builtin_trap();
         if (complete) StreamRoundTrip(list);
         list.DeriveCheckFlags(TveCharSet{9, 32, 44, 46, 59});
     }
@@ -75,13 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lines.SetText(text);
         TStartStopKeyList list;
         list.SetUpperCaseType(size > 0 && data[0] & 1 ? veuAnsi : veuAscii);
+        list.AddStartStopKey(u"seed", u"", {}, {}, 1, 0, 0, 0, false);
+        bool loaded = false;
         try {
             list.LoadFromIniStrings(&lines);
+            loaded = true;
         } catch (const EConvertError&) {
         } catch (const EListError&) {
         } catch (const ETextTooLong&) {
         }
         CheckConsistent(list);
+        if (!loaded && (list.Count() != 1 || list.GetPointer(0)->StartKeyStr != u"seed")) __builtin_trap();
         TStringList saved;
         list.SaveToIniStrings(&saved);
         if (saved.Count() != list.Count()) __builtin_trap();

@@ -1,10 +1,12 @@
 // TMemIniFile: a write, save, reload and read-back cycle, and the text it leaves alone.
 #include "platform/IniFiles.h"
+#include "platform/CharCase.h"
 #include "platform/Strings.h"
 #include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -126,5 +128,79 @@ TEST(IniFile, SavingIsStableForAnyText) {
         second.LoadFromStream(once);
         second.SaveToStream(twice);
         ASSERT_EQ(once.Bytes(), twice.Bytes()) << Utf16ToUtf8(text);
+    }
+}
+
+TEST(IniFile, SectionsAreFoundByNameThroughLoadsWritesAndErasures) {
+    // Names that differ only in case or surrounding blanks are one section.
+    const UnicodeString pool[] = {u"Keywords", u"KEYWORDS", u" keywords ", u"Sections", u"s\u00E9ctions",
+                                  u"S\u00C9CTIONS", u"a", u"A\t", u"b", u"Other"};
+    auto same = [](UnicodeStringView a, UnicodeStringView b) {
+        auto trim = [](UnicodeStringView s) {
+            while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
+            while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.remove_suffix(1);
+            return s;
+        };
+        return AnsiSameText(trim(a), trim(b));
+    };
+    struct TModelSection {
+        UnicodeString Name;
+        std::vector<UnicodeString> Values;
+    };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TMemIniFile ini;
+        std::vector<TModelSection> model;
+        auto find = [&](const UnicodeString& name) {
+            return std::find_if(model.begin(), model.end(), [&](const TModelSection& s) { return same(s.Name, name); });
+        };
+        // A loaded text where a section appears twice: read as one, its lines in order.
+        SetText(ini, u"[a]\r\nk0=0\r\n[Other]\r\nk1=1\r\n[ A ]\r\nk2=2\r\n");
+        model = {{u"a", {u"k0=0", u"k2=2"}}, {u"Other", {u"k1=1"}}};
+        for (int step = 0; step < 60; ++step) {
+            const UnicodeString& name = pool[rng() % std::size(pool)];
+            if (rng() % 4 == 0) {
+                ini.EraseSection(name);
+                if (auto it = find(name); it != model.end()) model.erase(it);
+                continue;
+            }
+            const UnicodeString ident = u"k" + IntToStr(int(rng() % 6));
+            const UnicodeString value = IntToStr(step);
+            ini.WriteString(name, ident, value);
+            auto it = find(name);
+            if (it == model.end()) {
+                UnicodeString trimmed = name;
+                while (!trimmed.empty() && (trimmed.back() == u' ' || trimmed.back() == u'\t')) trimmed.pop_back();
+                while (!trimmed.empty() && trimmed.front() == u' ') trimmed.erase(0, 1);
+                model.push_back({trimmed, {}});
+                it = model.end() - 1;
+            }
+            auto line = std::find_if(it->Values.begin(), it->Values.end(),
+                                     [&](const UnicodeString& l) { return l.starts_with(ident + u"="); });
+            if (line == it->Values.end())
+                it->Values.push_back(ident + u"=" + value);
+            else
+                *line = ident + u"=" + value;
+        }
+        TStringList sections, values;
+        ini.ReadSections(sections);
+        ASSERT_EQ(model.size(), size_t(sections.Count()));
+        for (size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(model[i].Name, sections.Strings(int(i)));
+            ini.ReadSectionValues(model[i].Name, values);
+            EXPECT_EQ(model[i].Values, Lines(values));
+        }
+        for (const UnicodeString& name : pool) EXPECT_EQ(find(name) != model.end(), ini.SectionExists(name));
+        // The text written and read back gives the same sections.
+        TMemoryStream stream;
+        ini.SaveToStream(stream);
+        stream.SetPosition(0);
+        TMemIniFile again;
+        again.LoadFromStream(stream);
+        for (const TModelSection& s : model) {
+            again.ReadSectionValues(s.Name, values);
+            EXPECT_EQ(s.Values, Lines(values));
+        }
     }
 }

@@ -2,10 +2,15 @@
 #include "support/KeywordList.h"
 
 #include "KeyListStreams.h"
+#include "editor/VelinEdit.h"
 #include "platform/Properties.h"
 #include "platform/SysUtils.h"
+#include "support/KeywordMatching.h"
+#include "tests/testlib/TextBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velin {
 namespace {
@@ -159,6 +164,36 @@ TEST(KeywordList, HoldsAtMostAsManyKeywordsAsKeyNumbersAllow) {
     EXPECT_EQ(veMaxListKeys, list.Count());
 }
 
+TEST(KeywordList, TextLoadsBeyondTheKeyLimitLeaveTheListAsItWas) {
+    TStringList many;
+    for (int i = 0; i <= veMaxListKeys; ++i) many.Add(u"k");
+    struct Case {
+        const char* name;
+        std::function<void(TKeywordList&)> load; // loads the lines of many
+    };
+    for (const Case& c : {Case{"Text", [&](TKeywordList& l) { l.SetText(many.Text()); }},
+                          Case{"Assign", [&](TKeywordList& l) { l.Assign(&many); }},
+                          Case{"LoadFromStream", [&](TKeywordList& l) {
+                                   TMemoryStream stream;
+                                   many.SaveToStream(stream);
+                                   stream.SetPosition(0);
+                                   l.LoadFromStream(stream);
+                               }}}) {
+        SCOPED_TRACE(c.name);
+        TKeywordList list;
+        list.AddKeyWord(u"kept", {woWholeWordsOnly}, {}, 3, crDefault, clNone, clNone);
+        EXPECT_THROW(c.load(list), EListError);
+        ASSERT_EQ(1, list.Count());
+        EXPECT_EQ(3, list.KeyInfos(0).ContextNumber);
+        EXPECT_FALSE(list.Updating());
+        many.Delete(0); // within the limit: the lines become keywords with default attributes
+        c.load(list);
+        many.Add(u"k");
+        EXPECT_EQ(veMaxListKeys, list.Count());
+        EXPECT_EQ(0, list.KeyInfos(0).ContextNumber);
+    }
+}
+
 TEST(KeywordList, RecalculatesOncePerOutermostUpdate) {
     TCountingKeywordList list;
     AddPlain(list, u"a", {});
@@ -292,7 +327,7 @@ TEST(KeywordListText, SeparatorRules) {
     EXPECT_EQ(0, list.Count());
 }
 
-TEST(KeywordListText, MalformedLineRaisesTheConversionErrorAndKeepsEarlierKeywords) {
+TEST(KeywordListText, MalformedLineRaisesTheConversionErrorAndLeavesTheListAsItWas) {
     struct Case {
         const char16_t* line;
         const char16_t* message;
@@ -308,16 +343,40 @@ TEST(KeywordListText, MalformedLineRaisesTheConversionErrorAndKeepsEarlierKeywor
         lines.Add(c.line);
         lines.Add(u"later=0,0,1,0,0,0,");
         TKeywordList list;
+        list.AddKeyWord(u"before", {woFirstParWord}, {vfsItalic}, 4, crHandPoint, 1, 2);
+        list.AddKeyWord(u"Kept", {woMatchCase}, {}, 5, crDefault, clNone, clNone);
+        const uint64_t stamp = list.ChangeStamp();
         try {
             list.LoadFromIniStrings(&lines);
             ADD_FAILURE() << "no error";
         } catch (const EConvertError& e) {
             EXPECT_EQ(UnicodeString(c.message), e.Message());
         }
-        ASSERT_EQ(1, list.Count());
-        EXPECT_EQ(u"GOOD", list.KeyList()[0]->KeywordTrans); // the bracket was closed
+        ASSERT_EQ(2, list.Count());
+        EXPECT_EQ(u"before", list.Keywords(0));
+        EXPECT_EQ((TKeywordInfo{{woFirstParWord}, {vfsItalic}, 4, crHandPoint, 1, 2}), list.KeyInfos(0));
+        EXPECT_EQ(u"BEFORE", list.KeyList()[0]->KeywordTrans);
+        EXPECT_EQ(u"Kept", list.KeyList()[1]->KeywordTrans);
+        EXPECT_EQ(6, list.LongestKeyword());
+        EXPECT_EQ(TWordOptions{woFirstParWord}, list.GlobalWordOptions());
+        EXPECT_EQ(stamp, list.ChangeStamp()); // nothing was recomputed
         EXPECT_FALSE(list.Updating());
     }
+}
+
+TEST(KeywordListText, LoadingFromItselfReplacesTheKeywordsByTheirLines) {
+    TKeywordList list;
+    list.AddKeyWord(u"one", {woWholeWordsOnly}, {vfsBold}, 3, crDefault, clNone, clNone);
+    list.AddKeyWord(u"two", {}, {}, 4, crDefault, clNone, clNone);
+    TStringList lines;
+    list.SaveToIniStrings(&lines);
+    TKeywordList self;
+    self.Assign(&lines); // the lines as keywords
+    self.LoadFromIniStrings(&self);
+    ASSERT_EQ(2, self.Count());
+    EXPECT_EQ(u"one", self.Keywords(0));
+    EXPECT_EQ(list.KeyInfos(0), self.KeyInfos(0));
+    EXPECT_EQ(list.KeyInfos(1), self.KeyInfos(1));
 }
 
 // ---- Form-stream format ----
@@ -394,22 +453,40 @@ TEST(KeywordListStream, ReadsTheOlderLayoutsEntryByEntry) {
     EXPECT_EQ((std::tuple<uint8_t, int, int, int, int>{0, 6, 0, 0, 0}), fields(3));
 }
 
-TEST(KeywordListStream, EmptyKeywordsAreDropped) {
-    const Bytes bytes = WrittenBytes([](TWriter& w) {
-        w.WriteListBegin();
-        for (const char16_t* k : {u"", u"kept", u""}) {
-            w.WriteString(k);
-            for (int v : {128, 0, 1, 0, 0, 0, 0, 0, 0}) w.WriteInteger(v);
-        }
-        w.WriteListEnd();
-    });
+TEST(KeywordListStream, EmptyKeywordsKeepTheirPlaceSoThatLaterNumbersStay) {
+    TKeywordList source;
+    for (const char16_t* k : {u"", u"one", u"", u"", u"three"}) source.AddKeyWord(k, {}, {}, 1, 0, 0, 0);
+    source.Entry(4)->Priority = 9;
+    const Bytes bytes = WrittenBytes([&](TWriter& w) { source.WriteData(w); });
     TKeywordList list;
     ReadBytes(bytes, [&](TReader& r) { list.ReadData(r); });
-    ASSERT_EQ(1, list.Count());
-    EXPECT_EQ(u"kept", list.Keywords(0));
+    ASSERT_EQ(5, list.Count());
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(source.Keywords(i), list.Keywords(i));
+        EXPECT_EQ(int32_t(source.Keywords(i).size()), list.KeyList()[size_t(i)]->KeyLen);
+    }
+    EXPECT_EQ(9, list.Entry(4)->Priority);
+    EXPECT_EQ(5, list.LongestKeyword());
 }
 
-TEST(KeywordListStream, MalformedDataRaisesTheReadErrorAndKeepsEarlierEntries) {
+TEST(KeywordListStream, EmptyKeywordsReadBackNeverMatchAndTheOthersKeepTheirNumbers) {
+    TKeywordList source;
+    for (const char16_t* k : {u"one", u"", u"three"}) source.AddKeyWord(k, {woMatchCase}, {}, 1, 0, 0, 0);
+    const Bytes bytes = WrittenBytes([&](TWriter& w) { source.WriteData(w); });
+    TVelinEdit edit(nullptr);
+    ReadBytes(bytes, [&](TReader& r) { edit.Keywords()->ReadData(r); });
+    test::LoadText(edit, u"one three");
+    TVelinNavigator start(&edit), stop(&edit);
+    stop.setParOffset(9);
+    ApplyKeywordsListP(start, stop);
+    std::string laid;
+    for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(0)))
+        if ((r.DynStyle & 0xC0) == 0xC0) laid += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[r.Level]) + " ";
+    EXPECT_EQ("0:0 4:2 ", laid);
+}
+
+TEST(KeywordListStream, MalformedDataRaisesTheReadErrorAndLeavesTheListAsItWas) {
     TKeywordList source;
     SmallList(source);
     source.AddKeyWord(u"third", {}, {}, 1, 0, 0, 0);
@@ -418,26 +495,26 @@ TEST(KeywordListStream, MalformedDataRaisesTheReadErrorAndKeepsEarlierEntries) {
     struct Case {
         const char* name;
         Bytes data;
-        int kept;
     };
     Bytes wrongType = good;
     wrongType[8] = vaString; // the style value of the first entry becomes a string
     Bytes badListStart = good;
     badListStart[0] = vaInt8;
     const Bytes noListEnd(good.begin(), good.end() - 1);
-    for (const Case& c : {Case{"cut in the third entry", Bytes(good.begin(), good.end() - 10), 2},
-                          Case{"cut in a value", Bytes(good.begin(), good.begin() + 16), 0},
-                          Case{"no list end", noListEnd, 3}, Case{"string for an integer", wrongType, 0},
-                          Case{"no list start", badListStart, 1}}) {
+    for (const Case& c : {Case{"cut in the third entry", Bytes(good.begin(), good.end() - 10)},
+                          Case{"cut in a value", Bytes(good.begin(), good.begin() + 16)},
+                          Case{"no list end", noListEnd}, Case{"string for an integer", wrongType},
+                          Case{"no list start", badListStart}}) {
         SCOPED_TRACE(c.name);
         TKeywordList list;
         AddPlain(list, u"before", {});
+        list.Entry(0)->Scope = 7;
         EXPECT_THROW(ReadBytes(c.data, [&](TReader& r) { list.ReadData(r); }), EReadError);
-        ASSERT_EQ(c.kept, list.Count());
+        ASSERT_EQ(1, list.Count());
+        EXPECT_EQ(u"before", list.Keywords(0));
+        EXPECT_EQ(u"BEFORE", list.KeyList()[0]->KeywordTrans);
+        EXPECT_EQ(7, list.Entry(0)->Scope);
         EXPECT_FALSE(list.Updating());
-        if (c.kept > 1) {
-            EXPECT_EQ(u"\u00E9", list.Keywords(1));
-        }
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace velin {
 namespace {
 
@@ -61,6 +63,43 @@ TEST(StartStopKeyList, PreviousLinksTheFirstEarlierKeyWithTheSameOptionsAndStart
     EXPECT_EQ(-1, list.GetPointer(2)->Previous);
     EXPECT_EQ(2, list.GetPointer(3)->Previous);
     EXPECT_EQ(-1, list.GetPointer(4)->Previous);
+}
+
+// Previous and StartCheckLen as the plain definition gives them: a scan of the earlier keys.
+std::pair<int16_t, int16_t> ScannedLinks(const TStartStopKeyList& list, int32_t index) {
+    const StartStopInfo& key = *list.GetPointer(index);
+    const UnicodeStringView start(key.StartKey, size_t(key.StartLen));
+    int16_t previous = -1, check = key.StartLen;
+    for (int32_t i = 0; i < index; ++i) {
+        const StartStopInfo& other = *list.GetPointer(i);
+        const UnicodeStringView otherStart(other.StartKey, size_t(other.StartLen));
+        if (previous < 0 && other.Attributes.Options == key.Attributes.Options && otherStart == start)
+            previous = int16_t(i);
+        if (otherStart.starts_with(start)) check = std::max(check, other.StartLen);
+    }
+    return {previous, check};
+}
+
+TEST(StartStopKeyList, LinksOfRandomKeysMatchAScanOfTheEarlierOnes) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        TStartStopKeyList list;
+        const int keys = 1 + int(rng() % 60);
+        for (int k = 0; k < keys; ++k) {
+            // Few letters, both cases, so that keys share starts and prefixes often.
+            UnicodeString start(1 + rng() % 5, u'a');
+            for (WideChar& c : start) c = WideChar(u"abAB<"[rng() % 5]);
+            const TWordOptions options = rng() % 3 == 0 ? TWordOptions{woMatchCase} : TWordOptions{};
+            AddKey(list, start, u"", options);
+            if (rng() % 23 == 0) list.SetUpperCaseType(list.UpperCaseType() == veuAscii ? veuAnsi : veuAscii);
+            if (rng() % 31 == 0) list.Clear();
+        }
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            SCOPED_TRACE(Utf16ToUtf8(list.GetPointer(i)->StartKeyStr));
+            EXPECT_EQ(ScannedLinks(list, i), std::pair(list.GetPointer(i)->Previous, list.GetPointer(i)->StartCheckLen));
+        }
+    }
 }
 
 TEST(StartStopKeyList, MatchingFormsFollowOptionsAndUpperCaseMode) {
@@ -265,22 +304,45 @@ TEST(StartStopKeyListText, RoundTripKeepsKeysAttributesAndParagraphStop) {
     }
 }
 
-TEST(StartStopKeyListText, MalformedLineRaisesTheConversionErrorAndKeepsEarlierKeys) {
+// A list of two keys with a known state, to compare with after a failed load.
+void TwoOldKeys(TStartStopKeyList& list) {
+    AddKey(list, u"rem", u"", {woWholeWordsOnly}, true);
+    AddKey(list, u"<!--", u"-->");
+    list.DeriveCheckFlags(EditorDelimiters());
+}
+
+void ExpectTwoOldKeys(TStartStopKeyList& list) {
+    ASSERT_EQ(2, list.Count());
+    EXPECT_EQ(u"REM", StartMatch(list, 0));
+    EXPECT_EQ(u"<!--", list.GetPointer(1)->StartKeyStr);
+    EXPECT_EQ(u"-->", list.GetPointer(1)->StopKeyStr);
+    EXPECT_TRUE(list.GetPointer(0)->ssOptions.Contains(ssoParStop));
+    EXPECT_EQ(TWordOptions{}, list.GlobalWordOptions());
+    // The old keys are still what new keys are compared with.
+    const int32_t same = AddKey(list, u"<!--", u">");
+    EXPECT_EQ(1, list.GetPointer(same)->Previous);
+    EXPECT_EQ(4, list.GetPointer(AddKey(list, u"<!", u""))->StartCheckLen);
+}
+
+TEST(StartStopKeyListText, MalformedLineRaisesTheConversionErrorAndLeavesTheListAsItWas) {
     for (const char16_t* bad : {u"x|y=0,0,1,0,0,0,", u"x|y=0,0,1,0,0,0,z,", u"x|y"}) {
         SCOPED_TRACE(Utf16ToUtf8(bad));
         TStringList lines;
-        lines.Add(u"/*|*/=0,0,1,0,0,0,0,");
+        lines.Add(u"/*|*/=1,0,1,0,0,0,0,");
         lines.Add(bad);
         lines.Add(u"later=0,0,1,0,0,0,0,");
         TStartStopKeyList list;
+        TwoOldKeys(list);
         if (UnicodeStringView(bad).find(u'=') == UnicodeStringView::npos) {
             list.LoadFromIniStrings(&lines); // no separator: the line is skipped
             EXPECT_EQ(2, list.Count());
+            EXPECT_EQ(u"*/", list.GetPointer(0)->StopKeyStr);
+            EXPECT_FALSE(list.DelChecked());
             continue;
         }
         EXPECT_THROW(list.LoadFromIniStrings(&lines), EConvertError);
-        ASSERT_EQ(1, list.Count());
-        EXPECT_EQ(u"*/", list.GetPointer(0)->StopKeyStr);
+        EXPECT_TRUE(list.DelChecked());
+        ExpectTwoOldKeys(list);
     }
 }
 
@@ -392,7 +454,7 @@ TEST(StartStopKeyListStream, EmptyStartKeysAreDropped) {
     EXPECT_EQ(u"kept", list.GetPointer(0)->StartKeyStr);
 }
 
-TEST(StartStopKeyListStream, MalformedDataRaisesTheReadErrorAndKeepsEarlierKeys) {
+TEST(StartStopKeyListStream, MalformedDataRaisesTheReadErrorAndLeavesTheListAsItWas) {
     TStartStopKeyList source;
     SmallList(source);
     AddKey(source, u"third", u"end");
@@ -404,18 +466,33 @@ TEST(StartStopKeyListStream, MalformedDataRaisesTheReadErrorAndKeepsEarlierKeys)
     struct Case {
         const char* name;
         Bytes data;
-        int kept;
     };
     for (const Case& c :
-         {Case{"cut in the third key", Bytes(good.begin(), good.end() - 8), 2},
-          Case{"no list end", Bytes(good.begin(), good.end() - 1), 3},
-          Case{"integer for the Boolean", noBoolean, 0}, Case{"no list start", badListStart, 1}}) {
+         {Case{"cut in the third key", Bytes(good.begin(), good.end() - 8)},
+          Case{"no list end", Bytes(good.begin(), good.end() - 1)}, Case{"integer for the Boolean", noBoolean},
+          Case{"no list start", badListStart}}) {
         SCOPED_TRACE(c.name);
         TStartStopKeyList list;
-        AddKey(list, u"before", u"");
+        TwoOldKeys(list);
         EXPECT_THROW(ReadBytes(c.data, [&](TReader& r) { list.ReadData(r); }), EReadError);
-        EXPECT_EQ(c.kept, list.Count());
+        EXPECT_TRUE(list.DelChecked());
+        ExpectTwoOldKeys(list);
     }
+}
+
+TEST(StartStopKeyListStream, ReadingAfterAFailureGivesTheKeysOfTheData) {
+    TStartStopKeyList source;
+    SmallList(source);
+    const Bytes good = WrittenBytes([&](TWriter& w) { source.WriteData(w); });
+    TStartStopKeyList list;
+    TwoOldKeys(list);
+    EXPECT_THROW(ReadBytes(Bytes(good.begin(), good.end() - 3), [&](TReader& r) { list.ReadData(r); }), EReadError);
+    ReadBytes(good, [&](TReader& r) { list.ReadData(r); });
+    ASSERT_EQ(2, list.Count());
+    EXPECT_EQ(u"/*", list.GetPointer(0)->StartKeyStr);
+    EXPECT_EQ(-1, list.GetPointer(1)->Previous);
+    EXPECT_EQ(0, list.GetPointer(AddKey(list, u"/*", u"*/"))->Previous); // compared with the new keys only
+    EXPECT_EQ(4, list.LongestStartKey()); // the longest ever, as Clear keeps it
 }
 
 } // namespace

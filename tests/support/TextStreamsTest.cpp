@@ -1,12 +1,13 @@
 // Loading the paragraph list from plain-text streams and saving it back: break kinds, byte-exact
-// round trips, shared buffers, NUL handling, trailing blanks, style-code pairs, progress reports
-// and streams that fail part-way.
+// round trips, shared buffers, NUL handling, trailing blanks, style-code pairs, progress reports,
+// empty paragraphs, and streams that fail part-way or claim more than they hold.
 #include "platform/BulkMemory.h"
 #include "platform/Clock.h"
 #include "platform/StrBuf.h"
 #include "platform/Streams.h"
 #include "support/TextStreams.h"
 #include "support/VESupport.h"
+#include "tests/testlib/TextBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -426,4 +427,102 @@ TEST(TextStreams, AStreamBeyondThePositionLimitIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(0, list.Count());
     EXPECT_TRUE(list.fBufferList.empty());
     EXPECT_EQ("", list.CheckInvariants());
+}
+
+namespace {
+
+// A stream whose Size claims Claimed bytes while it holds only Bytes; a read past them gets
+// nothing. Records the most memory mapped for large blocks seen while the loader reads.
+class TLyingStream : public TStream {
+public:
+    TLyingStream(std::string Bytes, int64_t Claimed) : fBytes(std::move(Bytes)), fClaimed(Claimed) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+        PeakMapped = std::max(PeakMapped, BulkBytesMapped());
+        const int64_t n = std::max<int64_t>(std::min(Count, int64_t(fBytes.size()) - fPos), 0);
+        std::memcpy(Buffer, fBytes.data() + fPos, size_t(n));
+        fPos += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+        fPos = Origin == soBeginning ? Offset : Origin == soCurrent ? fPos + Offset : fClaimed + Offset;
+        return fPos;
+    }
+    size_t PeakMapped = 0;
+
+private:
+    std::string fBytes;
+    int64_t fClaimed;
+    int64_t fPos = 0;
+};
+
+} // namespace
+
+TEST(TextStreams, AStreamClaimingMoreThanItHoldsGetsMemoryOnlyForWhatArrives) {
+    struct Case {
+        const char* name;
+        bool ascii;
+        size_t pars; // of "line N" and a break: from a few bytes to beyond the first text block
+    };
+    for (const Case& c : {Case{"UTF-16, small", false, 3}, Case{"8-bit, small", true, 1000},
+                          Case{"8-bit, larger than a block", true, 1300000}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        UnicodeString text;
+        for (size_t i = 0; i < c.pars; ++i) {
+            // Every 100,000th paragraph is long, so that some paragraph straddles where a block ends.
+            const std::string line = "line " + std::to_string(i) + std::string(i % 100000 == 7 ? 70000 : i % 9, 'x');
+            text.append(line.begin(), line.end());
+            text += u"\r\n";
+        }
+        text += u"end";
+        bytes = c.ascii ? std::string(text.begin(), text.end()) : AsBytes(text);
+        const size_t mappedBefore = BulkBytesMapped();
+        // Just under the position limit: the old loader asked for a block of every claimed character.
+        TLyingStream in(bytes, c.ascii ? int64_t(INT32_MAX) - 1 : int64_t(INT32_MAX) * 2 - 2);
+        TParagraphsList list;
+        list.CleanUp();
+        TvesLineBreak lb = vsbCR;
+        EXPECT_THROW(list.LoadFromStream(in, c.ascii, 0, false, lb, {}, 0), EReadError); // it ran short
+        ASSERT_EQ("", list.CheckInvariants());
+        const TModelResult model = ModelLoad(text, {});
+        ASSERT_EQ(model.Pars.size(), size_t(list.Count()));
+        EXPECT_EQ(model.Pars, Texts(list));
+        EXPECT_EQ(bytes, SaveBytes(list, c.ascii, vsbCRLF));
+        if (bytes.size() > (size_t(16) << 20)) {
+            EXPECT_LE(2u, list.fTextBlocks.size());
+        }
+        // What is mapped while reading: one block of at most 16 M characters, then blocks that
+        // grow with the text read.
+        const size_t limit = std::max<size_t>(size_t(40) << 20, bytes.size() * (c.ascii ? 2 : 1) * 3);
+        EXPECT_LE(in.PeakMapped - mappedBefore, limit);
+    }
+}
+
+TEST(TextStreams, EmptyParagraphsSaveInEveryMode) {
+    const std::vector<std::vector<UnicodeString>> texts = {
+        {}, {u""}, {u"", u"", u""}, {u"", u"a \t", u"", u"  "}, {u"\u0002\u0002", u""}};
+    const UnicodeStringView breaks[] = {u"\r\n", u"\n\r", u"\r", u"\n"};
+    for (const auto& pars : texts) {
+        TParagraphsList list;
+        if (pars.empty())
+            list.CleanUp();
+        else
+            test::LoadParagraphs(list, pars);
+        for (int mode = 0; mode < 64; ++mode) {
+            const bool ascii = mode & 1, strip = mode & 2, trim = mode & 4, styles = mode & 8;
+            const auto lb = TvesLineBreak(mode >> 4);
+            SCOPED_TRACE(::testing::Message() << pars.size() << " paragraphs, mode " << mode);
+            list.fStaticFormat = styles;
+            UnicodeString expected;
+            for (size_t i = 0; i < pars.size(); ++i) {
+                UnicodeString par = strip && styles ? vesStripStrayCodes(pars[i]) : pars[i];
+                while (trim && !par.empty() && (par.back() == u' ' || par.back() == u'\t')) par.pop_back();
+                expected += par;
+                if (i + 1 < pars.size()) expected += breaks[lb];
+            }
+            EXPECT_EQ(ascii ? std::string(expected.begin(), expected.end()) : AsBytes(expected),
+                      SaveBytes(list, ascii, lb, strip, trim));
+        }
+    }
 }
