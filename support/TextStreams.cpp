@@ -338,7 +338,7 @@ private:
         const size_t kept = size_t(fBuf + fParStart - fBlock);
         full.Units = BulkShrink(full.Data, full.Units * sizeof(WideChar), std::max<size_t>(kept, 1) * sizeof(WideChar)) /
                      sizeof(WideChar);
-        fList.fTextBlocks.push_back(TTextBlock{block, units});
+        fList.fTextBlocks.push_back(TTextBlock{block, units, 0});
         fBlock = block;
         fBlockEnd = block + units;
         return block;

@@ -354,6 +354,12 @@ TEST(ParagraphsListTextBlocks, ABlockGoesBackWhenItsLastParagraphGoes) {
          u"short"},
         {"one long paragraph replaced", 1, 2500000, [](TLoadedText& t) { t.edit.SetText(u"x\r\ny"); }, u"x\r\ny"},
         {"everything deleted", 50000, 49, [](TLoadedText& t) { t.Replace(0, t.edit.CharCount(), u""); }, u""},
+        {"a text of several blocks replaced", 300, 100000,
+         [](TLoadedText& t) {
+             EXPECT_GT(t.list.fTextBlocks.size(), 1u);
+             t.edit.SetText(u"short");
+         },
+         u"short"},
         {"replaced by a paragraph of its own text", 50000, 49,
          [](TLoadedText& t) {
              const UnicodeString second(t.list.ParPointers(1)->ParText);
