@@ -704,6 +704,10 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
     const int threads = pass.Tables.AnyUp || To < From ? 1 : ThreadsFor(Threads, To - From + 1);
     if (threads > 1) {
         Edit.InvalidateUpText();
+        // Reading a record writes its chunk's deferred shift, and parts straddle chunks: every
+        // chunk of the stretch is settled here, so that the threads only read the list.
+        const int64_t per = paragraphs.ElementsPerBuffer();
+        for (int64_t i = From; i <= To; i = (i / per + 1) * per) paragraphs.ParPointers(int32_t(i));
         // Consecutive parts, taken in turn by whichever thread is free, so that a part of costly
         // paragraphs does not keep the others waiting.
         struct TPart {

@@ -1,6 +1,8 @@
 // The keyword pass over a long text shared among threads: the attributes are those laid on one
-// thread, and no navigator keeps a cache of records the pass replaced.
+// thread, no navigator keeps a cache of records the pass replaced, and an edit just before the
+// pass leaves the paragraphs' offsets true.
 #include "editor/VelinEdit.h"
+#include "support/KeywordMatching.h"
 #include "tests/testlib/AttributeDump.h"
 #include "tests/testlib/HighlightSetup.h"
 #include "tests/testlib/TextBuilder.h"
@@ -72,6 +74,46 @@ TEST(KeywordThreads, SharedAmongThreadsEqualsOneThread) {
         const THighlighted shared = Highlight(pars, threads);
         EXPECT_TRUE(shared.Dump == one.Dump); // (too long to print)
         EXPECT_EQ(0, shared.StaleNavigators);
+    }
+}
+
+// LongText with no keyword in its first paragraphs, so that the threads' first parts take no
+// memory, and so no lock that would order their reads of the paragraph list after one another.
+std::vector<UnicodeString> LongTextQuietStart() {
+    std::vector<UnicodeString> pars = LongText();
+    for (size_t i = 0; i < 2 * 4096; ++i) pars[i] = i % 3 == 0 ? u"" : u"x ifx (in t) ";
+    return pars;
+}
+
+// Ranges parsed, then typed into near the start, then the keywords laid over all of it at once
+// (the editor's parse-ahead would parse the ranges first, which reads every paragraph in turn).
+// The typing leaves its offset shift deferred on every later chunk of paragraphs (1,820 each),
+// which the threads' parts of 4,096 paragraphs straddle.
+THighlighted HighlightAfterEdit(const std::vector<UnicodeString>& Pars, int Threads) {
+    TVelinEdit edit(nullptr);
+    edit.SetKeywordThreads(Threads);
+    test::LoadKeys(edit, kKeys);
+    test::LoadParagraphs(*edit.IParList(), Pars);
+    edit.ReApplyKeywords();
+    const int32_t last = edit.ParagraphCount() - 1;
+    edit.DoDynParse(0, last, true);
+    edit.SetSelStart(3);
+    edit.SetSelLength(0);
+    edit.SetSelText(u"int x ");
+    vesApplyEditorKeywordsToPars(edit, 0, last, Threads);
+    EXPECT_EQ("", edit.IParList()->CheckInvariants());
+    return {test::DumpHighlight(*edit.IParList())};
+}
+
+TEST(KeywordThreads, PassSharedAmongThreadsRightAfterAnEdit) {
+    const std::vector<UnicodeString> pars = LongTextQuietStart();
+    const THighlighted one = HighlightAfterEdit(pars, 1);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(threads);
+            EXPECT_TRUE(HighlightAfterEdit(pars, threads).Dump == one.Dump); // (too long to print)
+        }
     }
 }
 
