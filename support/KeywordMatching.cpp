@@ -654,10 +654,6 @@ const TveKeywordTables& TveKeywordTablesCache::For(const TKeywordList& List, con
     return *fTables.front();
 }
 
-void TveKeywordTablesCache::Clear() noexcept {
-    fTables.clear();
-}
-
 void vesTestingForceScalarDelimiters(bool On) noexcept {
     gScalarDelimitersForced.store(On, std::memory_order_relaxed);
 }

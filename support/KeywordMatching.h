@@ -23,9 +23,8 @@ public:
     TveKeywordTablesCache(const TveKeywordTablesCache&) = delete;
     TveKeywordTablesCache& operator=(const TveKeywordTablesCache&) = delete;
 
-    // The tables of List with Delimiters, valid until the next call or Clear.
+    // The tables of List with Delimiters, valid until the next call.
     const TveKeywordTables& For(const TKeywordList& List, const TveCharSet& Delimiters);
-    void Clear() noexcept;
 
 private:
     // The lists matched last, the latest first; at most kLists (a highlighter chain's lists beside

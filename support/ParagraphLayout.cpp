@@ -704,7 +704,7 @@ void ReformatParP(TCustomVelinEditBase& Edit, TCanvas* Canvas, bool SetupFontFir
     ParInfo& par = Par != nullptr ? *Par : *Edit.IParList()->getParPointers(ParNb);
     if (!par.ParState.Contains(vepKeywDone) && (Edit.ApplyKeyWords() || Edit.Highlighter() != nullptr)) {
         if (Edit.Highlighter() == nullptr) {
-            // The same pass on offsets: no navigator, so nothing shared with editors on other threads.
+            // Without a highlighter to hand navigators to, the same pass runs on offsets.
             Edit.InvalidateUpText();
             int32_t newStart = 0, newStop = 0;
             vesApplyEditorKeywords(Edit, ParNb, 0, GetParLength(par), newStart, newStop, &par);
