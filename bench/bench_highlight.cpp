@@ -1,7 +1,8 @@
 // Highlighting throughput: the start-stop and keyword passes over a large C++ text (the
 // compiler's own standard-library headers, about 20 MB; a generated text where they are missing)
 // with the keywords of a C-like language and four start-stop keys, and the memory the attributes
-// add per MB of text.
+// add per MB of text; small passes in two editors with lists of their own taken in turn, against
+// the same passes in one editor.
 #include "editor/VelinEdit.h"
 #include "platform/SmallBlocks.h"
 #include "tests/testlib/TextBuilder.h"
@@ -92,7 +93,8 @@ std::vector<UnicodeString> Paragraphs(const std::string& Text) {
     return pars;
 }
 
-void SetUpLists(TVelinEdit& Edit) {
+// Skip: the first keywords left out, so that two editors can have lists of their own.
+void SetUpLists(TVelinEdit& Edit, size_t Skip = 0) {
     static const char16_t* const keywords[] = {
         u"alignas",       u"alignof",     u"asm",       u"auto",      u"bool",         u"break",
         u"case",          u"catch",       u"char",      u"char8_t",   u"char16_t",     u"char32_t",
@@ -110,8 +112,8 @@ void SetUpLists(TVelinEdit& Edit) {
         u"volatile",      u"wchar_t",     u"while"};
     TKeywordList& list = *Edit.Keywords();
     list.BeginUpdate();
-    for (const char16_t* word : keywords)
-        list.AddKeyWord(word, {woMatchCase, woWholeWordsOnly}, {vfsBold}, 1, crDefault, clNone, clNavy);
+    for (size_t k = std::min(Skip, std::size(keywords)); k < std::size(keywords); ++k)
+        list.AddKeyWord(keywords[k], {woMatchCase, woWholeWordsOnly}, {vfsBold}, 1, crDefault, clNone, clNavy);
     list.EndUpdate();
     TStartStopKeyList& keys = *Edit.StartStopKeys();
     keys.AddStartStopKey(u"\"", u"\"", {woMatchCase}, {}, 2, crDefault, clNone, clGreen, true);
@@ -179,5 +181,50 @@ void BM_HighlightCorpusOneThread(benchmark::State& state) {
     HighlightCorpus(state, 1);
 }
 BENCHMARK(BM_HighlightCorpusOneThread)->Unit(benchmark::kMillisecond);
+
+// A small pass, as after typing: both passes over a few lines of C-like text in Edit.
+struct TSmallPass {
+    TVelinEdit Edit{nullptr};
+    std::vector<UnicodeString> Pars;
+
+    explicit TSmallPass(size_t Skip) {
+        Edit.SetKeywordThreads(1);
+        SetUpLists(Edit, Skip);
+        std::string text = GeneratedCorpus(600);
+        Pars = Paragraphs(text);
+        test::LoadParagraphs(*Edit.IParList(), Pars);
+    }
+    size_t Bytes() const {
+        size_t units = 0;
+        for (const UnicodeString& par : Pars) units += par.size() + 1;
+        return units;
+    }
+    void Run() {
+        Edit.ReApplyKeywords();
+        Edit.DoDynParse(0, Edit.ParagraphCount() - 1, false);
+    }
+};
+
+// Editors: 1, the same editor twice a round; 2, two editors with different lists in turn, which
+// costs the same when each keeps its keyword tables.
+void SmallPasses(benchmark::State& state, int Editors) {
+    TSmallPass first(0), second(3);
+    TSmallPass& other = Editors == 1 ? first : second;
+    for (auto _ : state) {
+        first.Run();
+        other.Run();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(first.Bytes() + other.Bytes()));
+}
+void BM_HighlightOneEditor(benchmark::State& state) {
+    SmallPasses(state, 1);
+}
+BENCHMARK(BM_HighlightOneEditor)->Unit(benchmark::kMicrosecond);
+
+void BM_HighlightAlternatingEditors(benchmark::State& state) {
+    SmallPasses(state, 2);
+}
+BENCHMARK(BM_HighlightAlternatingEditors)->Unit(benchmark::kMicrosecond);
 
 } // namespace

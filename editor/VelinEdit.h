@@ -10,6 +10,7 @@
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
+#include "support/KeywordMatching.h"
 #include "support/VESupport.h"
 
 #include <memory>
@@ -152,6 +153,7 @@ public:
     void SetUpperCaseType(TveUpperCase Value);
     const WideChar* GetUpText(const ParInfo* Par, int32_t ParNb, int32_t Start, int32_t Len) override;
     void InvalidateUpText() noexcept override;
+    TveKeywordTablesCache& KeywordTablesCache() noexcept override { return fKeywordTables; }
     // Threads the keyword pass of DoDynParse may share a long stretch of paragraphs among
     // (vesApplyEditorKeywordsToPars): 0, the default, as many as the processor offers, up to 4;
     // 1 the calling thread only. The result is the same whatever the number.
@@ -308,6 +310,7 @@ private:
     int32_t fUpParNb = -1;
     int32_t fUpOffset = 0;
     int32_t fUpLength = 0;
+    TveKeywordTablesCache fKeywordTables; // this editor's own: editors on other threads have theirs
     // The state the text after the stretch being parsed assumes (start-stop pass hand-over).
     DynInfoRec fOldFinalDyn = DefaultDynInfo;
     bool fWordWrap = true;

@@ -48,12 +48,9 @@ tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DVELIN_TSAN=ON -DVELIN_BENCH=OFF -DVELIN_WITH_QT=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$tsan" -j "$jobs"
-for t in "$tsan"/tests/test_*; do
-    [ -x "$t" ] || continue
-    echo "== $(basename "$t") (ThreadSanitizer, threaded tests)"
-    TSAN_OPTIONS=halt_on_error=1 "$t" --gtest_brief=1 --gtest_filter='*Thread*' \
-        || fail "ThreadSanitizer $(basename "$t")"
-done
+echo "== threaded tests (ThreadSanitizer)"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -E '^fuzz_' \
+    || fail "ThreadSanitizer tests"
 
 # libFuzzer: a few seconds per target. Crashes are kept under the build folder, never in the sources.
 if command -v clang++ >/dev/null 2>&1; then

@@ -15,6 +15,7 @@ namespace velin {
 class TCanvas;
 class TFont;
 class TKeywordList;
+class TveKeywordTablesCache;
 class TStartStopKeyList;
 class TParagraphsList;
 class TVelinHighlighter;
@@ -115,6 +116,8 @@ public:
     // Forgets the cached copy. The cache is not told of text changes, so the highlighting passes
     // call this on entry, and so must any other reader after the text changed.
     virtual void InvalidateUpText() noexcept = 0;
+    // The tables the keyword pass derives from the lists it matches in this editor.
+    virtual TveKeywordTablesCache& KeywordTablesCache() noexcept = 0;
 
     // ---- Laying out paragraphs ----
     // Above 0: lines wrap at this many columns and widths count characters; below 0: lines wrap at

@@ -37,24 +37,9 @@
 
 namespace velin {
 
-namespace {
-
-// A hash of a word from its length and three of its units, cheap enough for every word of a text.
-inline uint32_t HashWord(const WideChar* S, uint32_t Length) noexcept {
-    uint32_t h = S[0] * 0x9E3779B1u ^ S[Length / 2] * 0x85EBCA77u ^ S[Length - 1] * 0xC2B2AE3Du ^ Length * 0x27D4EB2Fu;
-    return h ^ (h >> 15);
-}
-
-bool CpuHasSsse3() noexcept {
-#if VELIN_KEYWORDS_SSSE3
-    return __builtin_cpu_supports("ssse3");
-#else
-    return false;
-#endif
-}
-
-// Lookup tables derived from one keyword list, kept while the list's stamp stays.
-struct TKeywordTables {
+// Lookup tables derived from one keyword list and a delimiter set; List, Stamp and Delimiters say
+// which (set once the tables are complete).
+struct TveKeywordTables {
     uint64_t Stamp = 0;
     const TKeywordList* List = nullptr;
     // Whole-word keywords without delimiters, by their matching form: Raw for woMatchCase, Up for
@@ -86,8 +71,27 @@ struct TKeywordTables {
     std::vector<uint8_t> UnitIsDelimiter;
     // The delimiters below 128 as a nibble table: bit h of NibbleRows[l] for unit h * 16 + l.
     alignas(16) uint8_t NibbleRows[16] = {};
-    bool Ssse3 = false; // the sixteen-unit delimiter test may run
+    bool Ssse3 = false; // the processor has the sixteen-unit delimiter test
 };
+
+namespace {
+
+using TKeywordTables = TveKeywordTables;
+
+
+// A hash of a word from its length and three of its units, cheap enough for every word of a text.
+inline uint32_t HashWord(const WideChar* S, uint32_t Length) noexcept {
+    uint32_t h = S[0] * 0x9E3779B1u ^ S[Length / 2] * 0x85EBCA77u ^ S[Length - 1] * 0xC2B2AE3Du ^ Length * 0x27D4EB2Fu;
+    return h ^ (h >> 15);
+}
+
+bool CpuHasSsse3() noexcept {
+#if VELIN_KEYWORDS_SSSE3
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
 
 bool Usable(const TKeyInfoLen& Entry) noexcept {
     return Entry.KeyLen > 0 && Entry.BasicPart.ContextNumber != 0 &&
@@ -144,16 +148,8 @@ inline int32_t FindWord(const TKeywordTables::TWordTable& Table, const WideChar*
     return SlotOf(Table, S, uint32_t(Length)).Index;
 }
 
-const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Delimiters) {
-    static TKeywordTables tables;
-    // The sets compared as bytes: the bitset's own comparison goes word by word out of line.
-    if (tables.List == &List && tables.Stamp == List.ChangeStamp() && List.ChangeStamp() != 0 &&
-        std::memcmp(&tables.Delimiters, &Delimiters, sizeof Delimiters) == 0)
-        return tables;
-    tables = TKeywordTables{};
-    tables.List = &List;
-    tables.Stamp = List.ChangeStamp();
-    tables.Delimiters = Delimiters;
+// Tables (fresh ones) built for List and Delimiters.
+void BuildTables(TKeywordTables& tables, const TKeywordList& List, const TveCharSet& Delimiters) {
     for (int c = 0; c < 256; ++c) tables.IsDelimiter[c] = Delimiters.Contains(uint8_t(c)) ? 1 : 0;
     // veChar maps every unit from 255 up to 255.
     tables.UnitIsDelimiter.assign(65536, tables.IsDelimiter[255]);
@@ -186,7 +182,9 @@ const TKeywordTables& TablesFor(const TKeywordList& List, const TveCharSet& Deli
             tables.AnyOther = true;
         }
     }
-    return tables;
+    tables.List = &List;
+    tables.Stamp = List.ChangeStamp();
+    tables.Delimiters = Delimiters;
 }
 
 // A hit of keyword Keyword at window index Index (before replaying).
@@ -289,10 +287,12 @@ __attribute__((target("ssse3"))) void MarkDelimitersSsse3(const WideChar* S, int
 }
 #endif
 
+std::atomic<bool> gScalarDelimitersForced{false};
+
 void MarkDelimiters(const WideChar* S, int32_t Length, const TKeywordTables& Tables, std::vector<uint64_t>& Breaks) {
     Breaks.resize(size_t(Length / 64 + 1));
 #if VELIN_KEYWORDS_SSSE3
-    if (Tables.Ssse3) {
+    if (Tables.Ssse3 && !gScalarDelimitersForced.load(std::memory_order_relaxed)) {
         MarkDelimitersSsse3(S, Length, Tables, Breaks.data());
         return;
     }
@@ -625,6 +625,43 @@ int32_t ApplyToParagraph(const TKeywordPass& Pass, ParInfo& Par, int32_t ParNb, 
 
 } // namespace
 
+TveKeywordTablesCache::TveKeywordTablesCache() noexcept = default;
+TveKeywordTablesCache::~TveKeywordTablesCache() = default;
+
+const TveKeywordTables& TveKeywordTablesCache::For(const TKeywordList& List, const TveCharSet& Delimiters) {
+    // A list's stamp is never that of another list, so a list freed and another made at its
+    // address never finds the old one's tables fresh.
+    auto fresh = [&](const TveKeywordTables& Tables) {
+        // The sets compared as bytes: the bitset's own comparison goes word by word out of line.
+        return Tables.Stamp == List.ChangeStamp() && List.ChangeStamp() != 0 &&
+               std::memcmp(&Tables.Delimiters, &Delimiters, sizeof Delimiters) == 0;
+    };
+    if (!fTables.empty() && fTables.front()->List == &List && fresh(*fTables.front())) return *fTables.front();
+    auto found = std::find_if(fTables.begin(), fTables.end(), [&](const auto& t) { return t->List == &List; });
+    if (found == fTables.end() || !fresh(**found)) {
+        // Built aside, so that a failure leaves no half-built tables behind.
+        auto built = std::make_unique<TveKeywordTables>();
+        BuildTables(*built, List, Delimiters);
+        if (found != fTables.end()) {
+            *found = std::move(built);
+        } else {
+            if (fTables.size() >= kLists) fTables.pop_back();
+            fTables.push_back(std::move(built));
+            found = fTables.end() - 1;
+        }
+    }
+    std::rotate(fTables.begin(), found, found + 1);
+    return *fTables.front();
+}
+
+void vesTestingForceScalarDelimiters(bool On) noexcept {
+    gScalarDelimitersForced.store(On, std::memory_order_relaxed);
+}
+
+bool vesVectorDelimitersAvailable() noexcept {
+    return CpuHasSsse3() && !gScalarDelimitersForced.load(std::memory_order_relaxed);
+}
+
 void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t StartOff, int32_t StopOff,
                             int32_t& NewStart, int32_t& NewStop, ParInfo* Par) {
     NewStart = StartOff;
@@ -633,7 +670,7 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     if (list == nullptr) return;
     TParagraphsList& paragraphs = *Edit.IParList();
     ParInfo& par = Par != nullptr ? *Par : *paragraphs.ParPointers(ParNb);
-    const TKeywordPass pass{Edit, paragraphs, *list, TablesFor(*list, Edit.Delimiters()), list->ResetKeywords(),
+    const TKeywordPass pass{Edit, paragraphs, *list, Edit.KeywordTablesCache().For(*list, Edit.Delimiters()), list->ResetKeywords(),
                             list->LongestKeyword()};
     const int32_t smallest = ApplyToParagraph(pass, par, ParNb, StartOff, StopOff, NewStart, NewStop);
     if (smallest >= 0) InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, ParNb);
@@ -685,7 +722,7 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
         for (int32_t i = From; i <= To; ++i) paragraphs.ParPointers(i)->ParState.Include(vepKeywDone);
         return;
     }
-    const TKeywordPass pass{Edit, paragraphs, *list, TablesFor(*list, Edit.Delimiters()), list->ResetKeywords(),
+    const TKeywordPass pass{Edit, paragraphs, *list, Edit.KeywordTablesCache().For(*list, Edit.Delimiters()), list->ResetKeywords(),
                             list->LongestKeyword()};
     // The navigators are invalidated once at the end, as the paragraphs' calls one by one would have
     // done: nothing here reads them.
@@ -704,6 +741,10 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
     const int threads = pass.Tables.AnyUp || To < From ? 1 : ThreadsFor(Threads, To - From + 1);
     if (threads > 1) {
         Edit.InvalidateUpText();
+        // Reading a record writes its chunk's deferred shift, and parts straddle chunks: every
+        // chunk of the stretch is settled here, so that the threads only read the list.
+        const int64_t per = paragraphs.ElementsPerBuffer();
+        for (int64_t i = From; i <= To; i = (i / per + 1) * per) paragraphs.ParPointers(int32_t(i));
         // Consecutive parts, taken in turn by whichever thread is free, so that a part of costly
         // paragraphs does not keep the others waiting.
         struct TPart {

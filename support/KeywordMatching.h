@@ -4,7 +4,40 @@
 
 #include "support/Navigator.h"
 
+#include <memory>
+#include <vector>
+
 namespace velin {
+
+class TKeywordList;
+struct TveKeywordTables;
+
+// The lookup tables the keyword pass derives from keyword lists, kept by one editor for the lists
+// it matches: built when a list is first matched, again when it has changed since (its
+// ChangeStamp) or the delimiters have. An editor is used from one thread, so no two threads share
+// tables that may be rebuilt; the pass shared among threads only reads tables built before.
+class TveKeywordTablesCache {
+public:
+    TveKeywordTablesCache() noexcept;
+    ~TveKeywordTablesCache();
+    TveKeywordTablesCache(const TveKeywordTablesCache&) = delete;
+    TveKeywordTablesCache& operator=(const TveKeywordTablesCache&) = delete;
+
+    // The tables of List with Delimiters, valid until the next call.
+    const TveKeywordTables& For(const TKeywordList& List, const TveCharSet& Delimiters);
+
+private:
+    // The lists matched last, the latest first; at most kLists (a highlighter chain's lists beside
+    // the editor's own).
+    static constexpr size_t kLists = 4;
+    std::vector<std::unique_ptr<TveKeywordTables>> fTables;
+};
+
+// For tests: while on, the keyword pass finds delimiters a unit at a time even on a processor
+// that can test sixteen at once, so that both ways can be compared. Process-wide; off by default.
+void vesTestingForceScalarDelimiters(bool On) noexcept;
+// The pass tests sixteen units at once here unless forced not to.
+bool vesVectorDelimitersAvailable() noexcept;
 
 // Lays the attached highlighter's keywords, then the editor's own, between Start and Stop (same
 // paragraph, Start at or before Stop; a Stop in a later paragraph counts as the end of Start's).

@@ -703,7 +703,12 @@ void ReformatParP(TCustomVelinEditBase& Edit, TCanvas* Canvas, bool SetupFontFir
                   int32_t& NewLineCount) {
     ParInfo& par = Par != nullptr ? *Par : *Edit.IParList()->getParPointers(ParNb);
     if (!par.ParState.Contains(vepKeywDone) && (Edit.ApplyKeyWords() || Edit.Highlighter() != nullptr)) {
-        {
+        if (Edit.Highlighter() == nullptr) {
+            // Without a highlighter to hand navigators to, the same pass runs on offsets.
+            Edit.InvalidateUpText();
+            int32_t newStart = 0, newStop = 0;
+            vesApplyEditorKeywords(Edit, ParNb, 0, GetParLength(par), newStart, newStop, &par);
+        } else {
             TveScratchAttach navs(Edit, {0, 1});
             navs[0].setParNb(ParNb);
             navs[1].setParNb(ParNb);
@@ -719,8 +724,8 @@ void ReformatParP(TCustomVelinEditBase& Edit, TCanvas* Canvas, bool SetupFontFir
         ResetToOneLine(par, FirstLine, LastLine, LineCountChange, NewLineCount);
         return;
     }
-    // One scratch list of new lines serves every call (the layout is not re-entrant).
-    static std::vector<LineInfo> newLines;
+    // One scratch list of new lines serves every call on a thread (the layout is not re-entrant).
+    thread_local std::vector<LineInfo> newLines;
     TParagraphLayout layout(Edit, *Canvas, par, RunningSpaceWidth, SpaceKern, newLines);
     layout.Run(SetupFontFirst, AvailableWidth, FirstLine, LastLine, Full, LineCountChange, NewLineCount);
 }

@@ -47,8 +47,9 @@ class TCanvas;
 // the paragraph's visible lines (vesParVisibleLineCount) to fVisibleLineCount and the StartLine of
 // the paragraphs after it (a formatting pass batches these over many paragraphs).
 //
-// Widths are summed in 64 bits and saturate at the 32-bit limit. Editor thread only, and not
-// re-entrant: the keyword pass is handed scratch navigators 0 and 1.
+// Widths are summed in 64 bits and saturate at the 32-bit limit. On the editor's thread; editors
+// on different threads may lay out at once. Not re-entrant: with a highlighter, the keyword pass
+// is handed scratch navigators 0 and 1.
 void ReformatParP(TCustomVelinEditBase& Edit, TCanvas* Canvas, bool SetupFontFirst, int32_t AvailableWidth,
                   ParInfo* Par, int32_t ParNb, int32_t& FirstLine, int32_t& LastLine, bool Full,
                   int32_t& RunningSpaceWidth, int32_t& SpaceKern, int32_t& LineCountChange,

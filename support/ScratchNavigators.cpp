@@ -10,7 +10,8 @@ namespace velin {
 
 namespace {
 std::array<std::unique_ptr<TVelinNavigator>, vesScratchNavCount>& Slots() {
-    static std::array<std::unique_ptr<TVelinNavigator>, vesScratchNavCount> slots;
+    // One set per thread, so that editors on different threads never share one.
+    thread_local std::array<std::unique_ptr<TVelinNavigator>, vesScratchNavCount> slots;
     return slots;
 }
 } // namespace

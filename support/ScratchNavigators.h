@@ -1,14 +1,15 @@
-// The five module-level scratch navigators shared by the highlighting passes and paragraph layout.
+// The five scratch navigators of a thread, shared by its highlighting passes and paragraph layout.
 #pragma once
 
 #include "support/Navigator.h"
 
 namespace velin {
 
-// The scratch navigators are created detached on first use and freed when the program ends. They
-// are never registered with an editor, so edits do not adjust them: a user attaches them for the
-// length of one call (TveScratchAttach) and must not keep positions across calls. Calls that use
-// them must not overlap; each user keeps to its own slots so that one pass can call another:
+// The scratch navigators, one set per thread, are created detached on first use there and freed
+// when the thread ends. They are never registered with an editor, so edits do not adjust them: a
+// user attaches them for the length of one call (TveScratchAttach) and must not keep positions
+// across calls. Calls on one thread that use them must not overlap; each user keeps to its own
+// slots so that one pass can call another:
 //   0, 1  paragraph layout (the Start and Stop it hands to the keyword pass)
 //   2, 4  the start-stop pass: the scan position and the limit it hands to the highlighter's hooks
 //   3     free

@@ -1,5 +1,6 @@
 // The keyword pass over single paragraphs: precedence, whole words, forbidden text, nesting, the
-// highlighter hook, the pending batches and the moves of Start and Stop.
+// highlighter hook, the pending batches and the moves of Start and Stop; the two ways of finding
+// delimiters (sixteen units at once, or one at a time); tables that follow their editor's lists.
 #include "support/KeywordMatching.h"
 #include "editor/VelinEdit.h"
 #include "platform/SysUtils.h"
@@ -18,6 +19,14 @@ namespace velin {
 namespace {
 
 using test::DumpHighlight;
+
+// Forces the one-unit-at-a-time delimiter test for a scope.
+struct ScalarDelimiters {
+    explicit ScalarDelimiters(bool On) { vesTestingForceScalarDelimiters(On); }
+    ~ScalarDelimiters() { vesTestingForceScalarDelimiters(false); }
+    ScalarDelimiters(const ScalarDelimiters&) = delete;
+    ScalarDelimiters& operator=(const ScalarDelimiters&) = delete;
+};
 
 class KeywordPass : public ::testing::Test {
 protected:
@@ -114,9 +123,10 @@ TEST_F(KeywordPass, WholeTextMatchesKeywordByKeywordSearch) {
                                  u';', u'.', u'(', 0xE9, 0x4E2D, 0x0120, 0x013B, 0xFF20};
     const TveCharSet plainDelimiters = edit.Delimiters();
     auto upper = [](WideChar c) { return c >= u'a' && c <= u'z' ? WideChar(c - 32) : c; };
-    for (int config = 0; config < 4; ++config) {
-        const bool withDelimiterKey = config & 1, wide = config & 2;
+    for (int config = 0; config < 8; ++config) {
+        const bool withDelimiterKey = config & 1, wide = config & 2, scalar = config & 4;
         SCOPED_TRACE(config);
+        const ScalarDelimiters delimiterTest(scalar);
         TveCharSet dels = plainDelimiters;
         if (wide) dels.Include(0xE9).Include(255); // every unit from 255 up delimits
         edit.SetDelimiters(dels);
@@ -161,7 +171,7 @@ TEST_F(KeywordPass, WholeTextMatchesKeywordByKeywordSearch) {
             }
             return out;
         };
-        std::mt19937 rng(5 + config);
+        std::mt19937 rng(5 + (config & 3));
         UnicodeString all;
         std::vector<UnicodeString> pars;
         for (int i = 0; i < 120; ++i) {
@@ -209,6 +219,83 @@ TEST_F(KeywordPass, WholeTextMatchesKeywordByKeywordSearch) {
             }
         }
     }
+}
+
+// Random paragraphs of delimiters, letters and units above 127 and 255, of every length around
+// the 16- and 64-unit groups, under several delimiter sets: both delimiter tests lay the same.
+TEST_F(KeywordPass, BothDelimiterTestsLayTheSame) {
+    if (!vesVectorDelimitersAvailable()) GTEST_SKIP() << "only the one-unit test runs here";
+    const char16_t* const words[] = {u"a", u"ab", u"b", u"ba", u"abc", u"c", u"\u00e9a", u"a\u4e2d",
+                                     u"bbbbbbbbbbbbbbbbb", u"x"};
+    for (const char16_t* word : words) AddKeyword(word, 1, {woMatchCase, woWholeWordsOnly});
+    const WideChar alphabet[] = {u'a', u'b', u'c', u' ', u' ', u'.', u'(', u'\t', 0x7F, 0x80,
+                                 0xE9, 0xFF, 0x100, 0x17F, 0x4E2D, 0xFFFF, u'x', u'~'};
+    const TveCharSet plain = edit.Delimiters();
+    TveCharSet wide = plain, sparse;
+    wide.Include(0xE9).Include(255).Include(0x7F);
+    sparse.Include(uint8_t(' '));
+    std::mt19937 rng(11);
+    std::vector<UnicodeString> pars;
+    UnicodeString all;
+    for (int i = 0; i < 400; ++i) {
+        const int32_t length = i < 140 ? i : int32_t(rng() % 300);
+        UnicodeString par;
+        for (int32_t j = 0; j < length; ++j)
+            par += rng() % 4 == 0 ? u'a' : alphabet[rng() % std::size(alphabet)];
+        if (i > 0) all += u"\r\n";
+        all += par;
+    }
+    Load(all);
+    const int32_t last = edit.ParagraphCount() - 1;
+    int set = 0;
+    for (const TveCharSet& dels : {plain, wide, sparse}) {
+        SCOPED_TRACE(set++);
+        edit.SetDelimiters(dels);
+        std::string dumps[2];
+        size_t keywords = 0;
+        for (bool scalar : {false, true}) {
+            const ScalarDelimiters delimiterTest(scalar);
+            edit.ReApplyKeywords();
+            edit.DoDynParse(0, last, false);
+            dumps[scalar] = DumpHighlight(*edit.IParList());
+            for (int32_t i = 0; i <= last; ++i) keywords += GetDynArray(*edit.IParList()->ParPointers(i)).size();
+        }
+        EXPECT_TRUE(dumps[0] == dumps[1]); // (too long to print)
+        EXPECT_LT(400u, keywords); // enough laid for the case to show something
+    }
+}
+
+// Two editors with lists of their own, highlighting in turn on one thread, each after changing its
+// list or its delimiters: each lays its own keywords, numbered from its own list.
+TEST_F(KeywordPass, EachEditorsTablesFollowItsListAndDelimiters) {
+    TVelinEdit other(nullptr);
+    Load(u"if do;od fi");
+    test::LoadText(other, u"if do;od fi");
+    AddKeyword(u"if", 1, {woMatchCase, woWholeWordsOnly});
+    AddKeyword(u"od", 1, {woMatchCase, woWholeWordsOnly});
+    other.Keywords()->AddKeyWord(u"fi", {woMatchCase, woWholeWordsOnly}, {}, 1, crDefault, clNone, clNone);
+    other.Keywords()->AddKeyWord(u"do", {woMatchCase, woWholeWordsOnly}, {}, 1, crDefault, clNone, clNone);
+    auto laidIn = [](TVelinEdit& Edit) {
+        Edit.ReApplyKeywords();
+        Edit.DoDynParse(0, 0, false);
+        std::string out;
+        for (const DynInfoRec& r : GetDynArray(*Edit.IParList()->ParPointers(0)))
+            if ((r.DynStyle & 0xC0) == 0xC0) out += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[0]) + " ";
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ("0:0 6:1 ", laidIn(edit));
+        EXPECT_EQ("3:1 9:0 ", laidIn(other));
+    }
+    AddKeyword(u"fi", 1, {woMatchCase, woWholeWordsOnly});
+    EXPECT_EQ("0:0 6:1 9:2 ", laidIn(edit));
+    EXPECT_EQ("3:1 9:0 ", laidIn(other));
+    TveCharSet dels = other.Delimiters();
+    dels.Exclude(uint8_t(';'));
+    other.SetDelimiters(dels); // "do;od" is one word now
+    EXPECT_EQ("9:0 ", laidIn(other));
+    EXPECT_EQ("0:0 6:1 9:2 ", laidIn(edit));
 }
 
 TEST_F(KeywordPass, MoreThanOneBatchOfOccurrencesIsLaid) {
