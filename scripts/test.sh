@@ -91,8 +91,12 @@ done
 
 # Source format: every C++ file as .clang-format has it.
 echo "== clang-format check"
-if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
-    fail "clang-format (run: git ls-files '*.cpp' '*.h' | xargs clang-format -i)"
+unformatted=$(git ls-files '*.cpp' '*.h' | while read -r f; do
+    clang-format "$f" | cmp -s - "$f" || echo "$f"
+done)
+if [ -n "$unformatted" ]; then
+    echo "$unformatted"
+    fail "clang-format: the files above differ (git ls-files '*.cpp' '*.h' | xargs clang-format -i)"
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then
