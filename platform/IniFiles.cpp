@@ -78,9 +78,7 @@ void TMemIniFile::UpdateFile() {
 }
 
 void TMemIniFile::LoadFromStream(TStream& Stream) {
-    int64_t available = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
-    TBytes bytes(size_t(available), 0);
-    Stream.ReadBuffer(bytes.data(), available);
+    const TBytes bytes = Stream.ReadRest();
     const TEncoding* encoding = fEncoding;
     int mark = TEncoding::DetectEncoding(bytes.data(), bytes.size(), encoding);
     SetText(encoding->GetString(bytes.data() + mark, bytes.size() - size_t(mark)));

@@ -24,6 +24,23 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
     }
 }
 
+std::vector<uint8_t> TStream::ReadRest() {
+    const int64_t claimed = std::max<int64_t>(Size() - Position(), 0);
+    // Allocated ahead at most this much; beyond it the buffer doubles as bytes come in.
+    constexpr int64_t kTrustedAhead = int64_t(1) << 20;
+    std::vector<uint8_t> bytes(size_t(std::min(claimed, kTrustedAhead)));
+    int64_t filled = 0;
+    while (filled < claimed) {
+        if (filled == int64_t(bytes.size()))
+            bytes.resize(size_t(std::min(claimed, std::max(filled * 2, kTrustedAhead))));
+        const int64_t n = Read(bytes.data() + filled, int64_t(bytes.size()) - filled);
+        if (n <= 0) throw EReadError();
+        filled += n;
+    }
+    bytes.resize(size_t(filled));
+    return bytes;
+}
+
 void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
     if (Count < 0) throw EWriteError();
     auto* p = static_cast<const uint8_t*>(Buffer);

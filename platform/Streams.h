@@ -31,6 +31,10 @@ public:
 
     // Copies Count bytes from Source (all of it from its start when Count is 0); returns the count.
     int64_t CopyFrom(TStream& Source, int64_t Count);
+    // The bytes from the position to the end that Size reports, as ReadBuffer would read them
+    // (EReadError when fewer arrive). Memory grows with the bytes that arrive, so a stream that
+    // claims more than it holds costs no more than what it holds.
+    std::vector<uint8_t> ReadRest();
 };
 
 // A stream over a growable block of memory. Writing past the end grows it; Seek may go past the

@@ -168,9 +168,7 @@ void TStrings::Assign(TPersistent* Source) {
 }
 
 void TStrings::LoadFromStream(TStream& Stream, const TEncoding* Encoding) {
-    int64_t available = Stream.Size() - Stream.Position();
-    TBytes bytes(size_t(std::max<int64_t>(available, 0)));
-    Stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    const TBytes bytes = Stream.ReadRest();
     int mark = TEncoding::DetectEncoding(bytes.data(), bytes.size(), Encoding);
     UnicodeString text = Encoding->GetString(bytes.data() + mark, bytes.size() - size_t(mark));
     SetTextStr(text);

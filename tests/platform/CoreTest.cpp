@@ -1,5 +1,7 @@
 // Exceptions, integer conversion, rounding, sets and the component model's ownership.
 #include "platform/Classes.h"
+#include "platform/IniFiles.h"
+#include "platform/Strings.h"
 #include "platform/Exceptions.h"
 #include "platform/Set.h"
 #include "platform/Streams.h"
@@ -135,6 +137,60 @@ TEST(Stream, ShortReadsAndWritesRaise) {
     EXPECT_THROW(TFileStream(u"/nonexistent/x", fmOpenRead), EFOpenError);
     TFileStream ro(u"/proc/self/status", fmOpenRead);
     EXPECT_THROW(ro.WriteBuffer(bytes, 4), EWriteError);
+}
+
+// A stream that claims far more than it holds: it delivers Holds bytes (value i % 251) in pieces of
+// at most 4 KB, then nothing, and remembers the largest read it was asked for.
+class TClaimingStream : public TStream {
+public:
+    TClaimingStream(int64_t Claims, int64_t Holds) : fClaims(Claims), fHolds(Holds) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+        fLargestAsk = std::max(fLargestAsk, Count);
+        const int64_t n = std::min<int64_t>({Count, fHolds - fPos, 4096});
+        for (int64_t i = 0; i < n; ++i) static_cast<uint8_t*>(Buffer)[i] = uint8_t((fPos + i) % 251);
+        fPos += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+        if (Origin == soBeginning) fPos = Offset;
+        return fPos;
+    }
+    int64_t Size() override { return fClaims; }
+    int64_t LargestAsk() const noexcept { return fLargestAsk; }
+
+private:
+    int64_t fClaims, fHolds, fPos = 0, fLargestAsk = 0;
+};
+
+// The rest of a stream is read as far as its size says, with memory that follows what arrives.
+TEST(Stream, ReadRestTrustsTheSizeOnlyAsFarAsTheBytesArrive) {
+    TClaimingStream honest(10000, 10000);
+    const std::vector<uint8_t> all = honest.ReadRest();
+    ASSERT_EQ(10000u, all.size());
+    EXPECT_EQ(uint8_t(9999 % 251), all.back());
+
+    TClaimingStream lying(int64_t(4) << 30, 3 << 20);
+    EXPECT_THROW(lying.ReadRest(), EReadError);
+    EXPECT_LE(lying.LargestAsk(), int64_t(4) << 20); // never a buffer of the claimed 4 GiB
+
+    TClaimingStream empty(0, 0);
+    EXPECT_TRUE(empty.ReadRest().empty());
+}
+
+// Strings and INI text loaded from a stream that claims more than it holds fail cleanly.
+TEST(Stream, ListsLoadedFromAClaimingStreamRaiseWithoutTheClaimedMemory) {
+    TClaimingStream forStrings(int64_t(4) << 30, 1000);
+    TStringList list;
+    list.Add(u"kept");
+    EXPECT_THROW(list.LoadFromStream(forStrings), EReadError);
+    EXPECT_EQ(1, list.Count());
+    EXPECT_LE(forStrings.LargestAsk(), int64_t(1) << 20);
+
+    TClaimingStream forIni(int64_t(4) << 30, 1000);
+    TMemIniFile ini;
+    EXPECT_THROW(ini.LoadFromStream(forIni), EReadError);
+    EXPECT_LE(forIni.LargestAsk(), int64_t(1) << 20);
 }
 
 #include "platform/BulkMemory.h"
