@@ -128,6 +128,7 @@ TEST_F(EditMetricsTest, StylesAndFonts) {
 
 TEST_F(EditMetricsTest, MeasuresWithoutAWindowAndOnItsCanvasWithOne) {
     TVelinEdit edit(nullptr);
+    edit.SetUpdateMode(umOnNeed);
     EXPECT_FALSE(edit.HandleAllocated());
     TCanvas& offscreen = edit.MeasuringCanvas();
     EXPECT_NE(&edit.Canvas(), &offscreen);
