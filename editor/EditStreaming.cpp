@@ -34,6 +34,20 @@ TComponent* FindReference(TComponent& Edit, const UnicodeString& Name) {
     return nullptr;
 }
 
+// Sub-objects are stored whole, and only when they differ from what the constructor set up: the
+// fonts from a new font (the main one with the initial name), the pens from a new pen of their colour.
+bool FontDiffers(const TFont& Font, const UnicodeString& InitialName) {
+    TFont initial;
+    initial.SetPixelsPerInch(Font.PixelsPerInch());
+    initial.SetHeight(-MulDiv(DefaultFontSize, Font.PixelsPerInch(), 72));
+    initial.SetName(InitialName);
+    return !(Font.Data() == initial.Data() && Font.Color() == initial.Color());
+}
+
+bool PenDiffers(const TPen& Pen, TColor InitialColor) {
+    return !(Pen.Data() == TPenData{InitialColor, 1, psSolid} && Pen.Mode() == pmCopy);
+}
+
 } // namespace
 
 void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
@@ -45,6 +59,15 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     R.Integer(u"Color", &TVelinEdit::Color, &TVelinEdit::SetColor).Default(clWindow);
     R.Integer(u"Cursor", &TVelinEdit::Cursor, &TVelinEdit::SetCursor).Default(crIBeam);
     R.Boolean(u"TabStop", &TVelinEdit::TabStop, &TVelinEdit::SetTabStop).Default(true);
+    R.Boolean(u"Enabled", &TVelinEdit::Enabled, &TVelinEdit::SetEnabled).Default(true);
+    R.Boolean(u"Visible", &TVelinEdit::Visible, &TVelinEdit::SetVisible).Default(true);
+    R.String(u"Hint", &TVelinEdit::Hint, &TVelinEdit::SetHint).Default(UnicodeString());
+    R.Boolean(u"ShowHint", &TVelinEdit::ShowHint, &TVelinEdit::SetShowHint).Default(false);
+    R.Boolean(u"ParentColor", &TVelinEdit::ParentColor, &TVelinEdit::SetParentColor).Default(false);
+    R.Boolean(u"ParentFont", &TVelinEdit::ParentFont, &TVelinEdit::SetParentFont).Default(false);
+    // A font taken from the parent is the parent's to store.
+    R.Class<TVelinEdit>(u"Font", [](TVelinEdit& E) -> TPersistent* { return &E.Font(); })
+        .Stored([](TVelinEdit& E) { return !E.ParentFont() && FontDiffers(E.Font(), vesInitialFontName); });
 
     R.Enumeration(u"Alignment", &TVelinEdit::Alignment, &TVelinEdit::SetAlignment,
                   {u"taLeftJustify", u"taRightJustify", u"taCenter"});
@@ -56,13 +79,18 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
                   {u"ssNone", u"ssHorizontal", u"ssVertical", u"ssBoth"});
     R.Boolean(u"WantTabs", &TVelinEdit::WantTabs, &TVelinEdit::SetWantTabs).Default(true);
     R.Boolean(u"WordWrap", &TVelinEdit::WordWrap, &TVelinEdit::SetWordWrap).Default(true);
+    R.Class(u"AltFont", &TVelinEdit::AltFont).Stored([](TVelinEdit& E) {
+        return FontDiffers(E.AltFont(), DefaultFontName);
+    });
     R.Boolean(u"ApplyKeyWords", &TVelinEdit::ApplyKeyWords, &TVelinEdit::SetApplyKeyWords).Default(true);
     R.Boolean(u"ApplyStartStopKeys", &TVelinEdit::ApplyStartStopKeys, &TVelinEdit::SetApplyStartStopKeys)
         .Default(true);
+    R.Class(u"BackgroundBmp", &TVelinEdit::BackgroundBmp);
     R.Integer(u"CaretWidth", &TVelinEdit::CaretWidth, &TVelinEdit::SetCaretWidth);
     R.Integer(u"ColumnWrap", &TVelinEdit::ColumnWrap, &TVelinEdit::SetColumnWrap).Default(0);
     R.Boolean(u"DisplayOnly", &TVelinEdit::DisplayOnly, &TVelinEdit::SetDisplayOnly).Default(false);
     R.Boolean(u"EnableHotKeys", &TVelinEdit::EnableHotKeys, &TVelinEdit::SetEnableHotKeys).Default(true);
+    R.Class(u"EndOfTextMark", &TVelinEdit::EndOfTextMark).Stored([](TVelinEdit& E) { return PenDiffers(E.EndOfTextMark(), clRed); });
     R.Integer(u"HighlightBackgnd", &TVelinEdit::HighlightBackgnd, &TVelinEdit::SetHighlightBackgnd)
         .Default(clWindow);
     R.Integer(u"HighlightColor", &TVelinEdit::HighlightColor, &TVelinEdit::SetHighlightColor).Default(TColor(255));
@@ -93,6 +121,7 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     R.Integer(u"ProgressInterval", &TVelinEdit::ProgressInterval, &TVelinEdit::SetProgressInterval)
         .Default(uint32_t(300));
     R.Boolean(u"ReadOnly", &TVelinEdit::ReadOnly, &TVelinEdit::SetReadOnly).Default(false);
+    R.Class(u"RightLinePen", &TVelinEdit::RightLinePen).Stored([](TVelinEdit& E) { return PenDiffers(E.RightLinePen(), clGray); });
     R.Integer(u"RightLinePos", &TVelinEdit::RightLinePos, &TVelinEdit::SetRightLinePos).Default(0);
     R.Integer(u"RightMargin", &TVelinEdit::RightMargin, &TVelinEdit::SetRightMargin).Default(8);
     R.Integer(u"ScrollTime", &TVelinEdit::ScrollTime, &TVelinEdit::SetScrollTime).Default(300);
@@ -107,6 +136,7 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     R.Set(u"ShowNonPrintChars", &TVelinEdit::ShowNonPrintChars, &TVelinEdit::SetShowNonPrintChars,
           {u"veNPSpace", u"veNPTab", u"veNPReturn"})
         .Default(TveNonPrintChars{});
+    R.Class(u"SpecUnderline", &TVelinEdit::SpecUnderline).Stored([](TVelinEdit& E) { return PenDiffers(E.SpecUnderline(), clRed); });
     R.Class(u"StartStopKeys", &TVelinEdit::StartStopKeys);
     R.Boolean(u"StaticFormat", &TVelinEdit::StaticFormat, &TVelinEdit::SetStaticFormat).Default(false);
     R.Integer(u"TabStops", &TVelinEdit::TabStops, &TVelinEdit::SetTabStops).Default(8);

@@ -70,7 +70,7 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         SetParentColor(false);
         SetParentFont(false);
         // The font handler sets the automatic line height from the font.
-        Font().SetName(u"Arial");
+        Font().SetName(vesInitialFontName);
         FontChangedHandler();
         SetColor(clWindow);
         SetBounds(Left(), Top(), 100, 60);

@@ -32,6 +32,8 @@ using TContextEvent = std::function<void(TObject* Sender, int32_t Context, int32
 
 // The library version text (the Version property).
 inline constexpr UnicodeStringView vesVersion = u"v7.2";
+// The font name a new editor asks for; the host's font matching picks what the machine has.
+inline const char16_t* const vesInitialFontName = u"Arial";
 
 // The editor. It always holds at least one paragraph: a new editor has one empty, compact paragraph
 // and line counts of 1. Every navigator created on it registers in INavigators(); when the editor
