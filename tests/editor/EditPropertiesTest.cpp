@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace velin;
@@ -38,12 +39,36 @@ std::vector<UnicodeString> StoredNames(TVelinEdit& Edit) {
     return names;
 }
 
-// Every published value of Edit as text, name by name.
+// Every published value of Object, sub-objects' under dotted names.
+void CollectValues(TPersistent& Object, const UnicodeString& Prefix,
+                   std::vector<std::pair<UnicodeString, TPropertyValue>>& Out) {
+    const TPropertyRegistry* registry = Object.PublishedProperties();
+    if (registry == nullptr) return;
+    for (const TPropertyInfo& info : registry->Properties()) {
+        if (info.Kind != pkClass)
+            Out.emplace_back(Prefix + info.Name, info.Get(Object));
+        else if (TPersistent* sub = info.Object(Object))
+            CollectValues(*sub, Prefix + info.Name + u".", Out);
+    }
+}
+
 std::vector<std::pair<UnicodeString, TPropertyValue>> Values(TVelinEdit& Edit) {
     std::vector<std::pair<UnicodeString, TPropertyValue>> values;
-    for (const TPropertyInfo& info : Edit.PublishedProperties()->Properties())
-        if (info.Kind != pkClass) values.emplace_back(info.Name, info.Get(Edit));
+    CollectValues(Edit, u"", values);
     return values;
+}
+
+std::vector<uint8_t> StreamBytes(TComponent& C) {
+    TMemoryStream stream;
+    WriteComponent(stream, &C);
+    std::vector<uint8_t> bytes(size_t(stream.Size()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    return bytes;
+}
+
+std::string Narrow(const UnicodeString& Text) {
+    return std::string(Text.begin(), Text.end());
 }
 
 } // namespace
@@ -195,26 +220,68 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     TComponent form(nullptr);
     auto* hl = new TVelinHighlighter(&form);
     hl->SetName(u"Highlighter1");
+    auto* folding = new TvesCollapseHandler(&form);
+    folding->SetName(u"Folding1");
     auto* edit = new TVelinEdit(&form);
     edit->SetName(u"Edit1");
     edit->SetUpdateMode(umOnNeed);
     edit->SetText(u"first\r\nsecond");
+    edit->SetTag(7);
+    edit->SetLeft(3);
+    edit->SetTop(4);
+    edit->SetWidth(300);
+    edit->SetHeight(200);
+    edit->SetColor(clYellow);
+    edit->SetParentColor(true); // without a parent the colour stays
+    edit->SetCursor(crArrow);
+    edit->SetTabStop(false);
+    edit->SetEnabled(false);
+    edit->SetVisible(false);
+    edit->SetHint(u"a hint");
+    edit->SetShowHint(true);
+    edit->Font().SetName(u"Courier New");
+    edit->Font().SetSize(12);
+    edit->Font().SetStyle(TFontStyles{fsItalic});
+    edit->Font().SetColor(clMaroon);
+    edit->Font().SetCharset(ANSI_CHARSET);
+    edit->Font().SetPitch(fpFixed);
     edit->SetAlignment(taRightJustify);
     edit->SetBorderStyle(bsNone);
     edit->SetHideSelection(false);
     edit->SetScrollBars(ssBoth);
     edit->SetWantTabs(false);
     edit->SetWordWrap(false);
+    TFont alt;
+    alt.SetName(u"Serif");
+    alt.SetHeight(-17);
+    alt.SetStyle(TFontStyles{fsBold, fsUnderline});
+    alt.SetColor(clTeal);
+    alt.SetCharset(ANSI_CHARSET);
+    alt.SetPitch(fpVariable);
+    edit->SetAltFont(alt);
     edit->SetApplyKeyWords(false);
     edit->SetApplyStartStopKeys(false);
+    TBitmap picture(5, 4);
+    picture.Device().SetPixel(1, 2, clRed);
+    picture.Device().SetPixel(4, 3, RGB(9, 8, 7));
+    edit->BackgroundBmp().SetGraphic(&picture);
     edit->SetCaretWidth(3);
+    edit->SetCollapseHandler(folding);
     edit->SetColumnWrap(40);
     edit->SetDisplayOnly(true);
     edit->SetEnableHotKeys(false);
+    TPen pen;
+    pen.SetColor(clBlue);
+    pen.SetWidth(2);
+    pen.SetStyle(psDot);
+    pen.SetMode(pmXor);
+    edit->SetEndOfTextMark(pen);
     edit->SetHighlightBackgnd(clYellow);
     edit->SetHighlightColor(clBlue);
     edit->SetJustified(true);
-    edit->Keywords()->AddKeyWord(u"begin", {}, TVelinFontStyles{vfsBold}, 0, crDefault, -1, -1);
+    edit->Keywords()->AddKeyWord(u"begin", {woMatchCase}, TVelinFontStyles{vfsBold}, 4, crHandPoint, clLime,
+                                 clNavy);
+    edit->Keywords()->SetResetKeywords(true);
     edit->SetLeftMargin(4);
     edit->SetLineBreak(vbLF);
     edit->SetLineHeight(20);
@@ -225,6 +292,11 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     edit->SetPassOverCodes(false);
     edit->SetProgressInterval(100);
     edit->SetReadOnly(true);
+    pen.SetColor(clSilver);
+    pen.SetWidth(3);
+    pen.SetStyle(psDash);
+    pen.SetMode(pmMask);
+    edit->SetRightLinePen(pen);
     edit->SetRightLinePos(80);
     edit->SetRightMargin(6);
     edit->SetScrollTime(50);
@@ -233,19 +305,40 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     edit->SetSeparators(" .;");
     edit->SetShowEndParSelected(false);
     edit->SetShowNonPrintChars(TveNonPrintChars{veNPTab, veNPReturn});
+    pen.SetColor(clGreen);
+    pen.SetWidth(4);
+    pen.SetStyle(psDashDotDot);
+    pen.SetMode(pmNotXor);
+    edit->SetSpecUnderline(pen);
+    edit->StartStopKeys()->AddStartStopKey(u"/*", u"*/", {}, TVelinFontStyles{vfsItalic}, 2, crDefault, clAqua,
+                                           clPurple, true);
     edit->SetStaticFormat(true);
     edit->SetTabStops(-30);
     edit->SetUndoMaxSpace(1000);
     edit->SetUndoMaxLevel(10);
     edit->SetUpperCaseType(veuAnsi);
     edit->SetWordWrapChars(u"-/");
-    edit->SetColor(clYellow);
     edit->SetHighlighter(hl);
 
+    // Everything published was set away from its default, so everything is written: each value
+    // property, each property of the fonts and pens (a font's Size is its Height in points, never
+    // written by itself), and the defined data. ParentFont alone stays false: a font taken from the
+    // parent is not written (the next test).
+    const std::vector<UnicodeString> names = StoredNames(*edit);
+    const std::set<UnicodeString> stored(names.begin(), names.end());
+    std::vector<UnicodeString> published;
+    for (const auto& [name, value] : Values(*edit))
+        if (!name.ends_with(u".Size") && name != u"ParentFont") published.push_back(name);
+    for (const char16_t* data : {u"Lines.Strings", u"Keywords.Strings", u"StartStopKeys.Keys",
+                                      u"BackgroundBmp.Data", u"Highlighter", u"CollapseHandler"})
+        published.push_back(data);
+    for (const UnicodeString& name : published) EXPECT_TRUE(stored.count(name)) << Narrow(name);
+
+    const auto written = Values(*edit);
+    const std::vector<uint8_t> bytes = StreamBytes(*edit);
+    const UnicodeString text = edit->Text();
     TMemoryStream stream;
     WriteComponent(stream, edit);
-    const auto written = Values(*edit);
-    const UnicodeString text = edit->Text();
 
     auto* copy = new TVelinEdit(&form);
     copy->SetUpdateMode(umOnNeed);
@@ -255,15 +348,33 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     const auto read = Values(*copy);
     ASSERT_EQ(written.size(), read.size());
     for (size_t i = 0; i < written.size(); ++i) {
-        SCOPED_TRACE(std::string(written[i].first.begin(), written[i].first.end()));
+        SCOPED_TRACE(Narrow(written[i].first));
+        EXPECT_EQ(written[i].first, read[i].first);
         EXPECT_TRUE(written[i].second == read[i].second);
     }
+    // What no published value shows (the lists' entries, the picture, the references) is checked
+    // by writing the copy again: the same bytes.
+    EXPECT_TRUE(bytes == StreamBytes(*copy));
     EXPECT_EQ(text, copy->Text());
-    EXPECT_EQ(1, copy->Keywords()->Count());
+    ASSERT_EQ(1, copy->Keywords()->Count());
+    EXPECT_EQ(1, copy->StartStopKeys()->Count());
+    EXPECT_EQ(RGB(9, 8, 7), copy->BackgroundBmp().Bitmap().Device().Pixel(4, 3));
+    EXPECT_TRUE(copy->FixedBMPBackground());
     EXPECT_EQ(hl, copy->Highlighter());
+    EXPECT_EQ(folding, copy->CollapseHandler());
+    EXPECT_EQ(4, copy->SpecUnderline().Width());
     EXPECT_NO_THROW(copy->CheckIntegrity());
     // Loaded re-laid the text, and with keywords applying would have highlighted it.
     EXPECT_FALSE(copy->IParList()->ParPointers(0)->ParState.Contains(vepFormatted));
+}
+
+TEST_F(EditProperties, AFontTakenFromTheParentIsNotStored) {
+    TVelinEdit edit(nullptr);
+    edit.Font().SetSize(20);
+    const std::vector<UnicodeString> withFont = StoredNames(edit);
+    EXPECT_TRUE(std::find(withFont.begin(), withFont.end(), u"Font.Height") != withFont.end());
+    edit.SetParentFont(true);
+    for (const UnicodeString& name : StoredNames(edit)) EXPECT_FALSE(name.starts_with(u"Font.")) << Narrow(name);
 }
 
 TEST_F(EditProperties, AReferenceToAComponentThatIsNotThereFailsTheRead) {
