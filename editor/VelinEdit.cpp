@@ -3,6 +3,7 @@
 #include "editor/VelinEdit.h"
 
 #include "editor/StringAdapters.h"
+#include "platform/Screen.h"
 
 #include <algorithm>
 #include <cassert>
@@ -66,6 +67,8 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         fParagraphs->fVisibleLineCount = 1;
         SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
                                       csNeedsBorderPaint});
+        if (!Screen().IsRegisteredCursor(crVERightArrow))
+            Screen().RegisterCursor(crVERightArrow, UnicodeString(vesRightArrowCursorName));
         SetCursor(crIBeam);
         SetParentColor(false);
         SetParentFont(false);

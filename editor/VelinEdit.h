@@ -32,6 +32,11 @@ using TContextEvent = std::function<void(TObject* Sender, int32_t Context, int32
 
 // The library version text (the Version property).
 inline constexpr UnicodeStringView vesVersion = u"v7.2";
+// The library's own cursor resources take screen cursor numbers from 1001 up. The right arrow
+// shows over the line-selection margin; the first editor registers it, for all editors and for
+// the rest of the process.
+inline constexpr TCursor crVERightArrow = 1001;
+inline constexpr UnicodeStringView vesRightArrowCursorName = u"VERIGHTARROW";
 // The font name a new editor asks for; the host's font matching picks what the machine has.
 inline const char16_t* const vesInitialFontName = u"Arial";
 

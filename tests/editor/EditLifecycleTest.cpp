@@ -1,6 +1,7 @@
 // The editor as a windowed control: a new editor, window creation and destruction, the message
 // routine and its listeners, destruction from inside its own messages, and the integrity check.
 #include "editor/VelinEdit.h"
+#include "platform/Screen.h"
 
 #include "headless/HeadlessBackEnd.h"
 #include "headless/HeadlessDispatcher.h"
@@ -61,6 +62,19 @@ TEST_F(EditLifecycle, ANewEditorHoldsOneEmptyParagraphAndNoWindow) {
     EXPECT_EQ(0, edit.ExtraCols());
     EXPECT_EQ(u"v7.2", edit.Version());
     EXPECT_NO_THROW(edit.CheckIntegrity());
+}
+
+TEST_F(EditLifecycle, TheFirstEditorRegistersTheRightArrowCursorForAll) {
+    {
+        TVelinEdit first(nullptr);
+        EXPECT_TRUE(Screen().IsRegisteredCursor(crVERightArrow));
+        EXPECT_EQ(u"VERIGHTARROW", Screen().CursorName(crVERightArrow));
+        EXPECT_EQ(crVERightArrow, Screen().CursorFromName(u"VERIGHTARROW"));
+        EXPECT_GT(crVERightArrow, 0); // resource cursors never take a standard number
+        TVelinEdit second(nullptr);
+    }
+    // Kept once the editors are gone, as a process-wide resource.
+    EXPECT_TRUE(Screen().IsRegisteredCursor(crVERightArrow));
 }
 
 TEST_F(EditLifecycle, WindowCreatedDestroyedAndCreatedAgainThreadStartsAndStops) {
