@@ -122,7 +122,25 @@ void TVelinEdit::BackgroundChanged() {
 
 void TVelinEdit::SetCaretWidth(int32_t Value) {
     fCaretWidth = Value;
-    if (fFocused) CreateEditCaret();
+    // Re-created one pixel lower than the line, as this setter always has.
+    if (fFocused) CreateEditCaret(fLineHeight - 1);
+}
+
+uint8_t TVelinEdit::SelStyle() {
+    const int32_t par = fcp->ParNumber();
+    const int32_t parsedBefore = fParagraphs->fLastStartStopParsed;
+    DoDynParse(par, par, true);
+    // The caret may have read its attribute before the paragraphs were parsed.
+    const int32_t parsedAfter = fParagraphs->fLastStartStopParsed;
+    if (parsedAfter > parsedBefore)
+        InvalidateNavs(fNavigators, fParagraphs->ParPointers(parsedBefore + 1)->StartOffset, parsedAfter);
+    return AttrToExtFontStyles(fcp->Style(), fcp->DynAttr().DynStyle);
+}
+
+int32_t TVelinEdit::FormatCompleted() const noexcept {
+    if (fLoadingContent) return fParagraphs->fLoadPosition;
+    if (fSavingContent) return fParagraphs->fSavePosition;
+    return fParagraphs->fUpdateStartPar;
 }
 
 void TVelinEdit::SetDisplayOnly(bool Value) {

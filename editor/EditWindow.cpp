@@ -197,11 +197,11 @@ int32_t TVelinEdit::CaretWidthRT() const noexcept {
     return fCaretWidth == 0 ? fLineHeight / 14 + 1 : fCaretWidth;
 }
 
-void TVelinEdit::CreateEditCaret() {
+void TVelinEdit::CreateEditCaret(int32_t Height) {
     if (!HandleAllocated() || !fFocused || fDisplayOnly) return;
     TWindowHost& host = Handle();
     if (fCaretCreated) host.DestroyCaret();
-    host.CreateCaret(std::max(1, CaretWidthRT()), fLineHeight);
+    host.CreateCaret(std::max(1, CaretWidthRT()), Height < 0 ? fLineHeight : std::max(1, Height));
     fCaretCreated = true;
     UpdateCaret();
     host.ShowCaret();

@@ -210,6 +210,7 @@ void TVelinEdit::SetDelimiters(const TveCharSet& Value) {
     fDelimiters.Include(10).Include(13);
     // The start-stop keys' delimiter checks are derived from this set.
     fStartStopKeys->SetDelChecked(false);
+    if (ComponentState().Contains(csDesigning)) ReApplyKeywords();
 }
 
 AnsiString TVelinEdit::Separators() const {

@@ -106,7 +106,7 @@ public:
     bool WordWrap() const noexcept override { return fWordWrap; }
     TAlignment Alignment() const noexcept override { return fAlignment; }
 
-    // Line feed and carriage return are always added.
+    // Line feed and carriage return are always added; at design time the text is highlighted again.
     void SetDelimiters(const TveCharSet& Value);
     // Every delimiter in code order, one byte each.
     AnsiString Separators() const;
@@ -308,6 +308,14 @@ public:
     UnicodeString Version() const { return UnicodeString(vesVersion); }
     // Writing the version does nothing.
     void SetVersion(const UnicodeString&) noexcept {}
+    // Font style at the caret, as drawn (AttrToExtFontStyles of the static style and the dynamic
+    // attribute there); start-stop parsing is brought up to the caret's paragraph first.
+    uint8_t SelStyle();
+    // Context number of the dynamic attribute at the caret (0: none).
+    int32_t SelContext() { return fcp->Context(); }
+    // Progress: the load position while loading, the save position while saving, otherwise the
+    // first paragraph not laid out yet.
+    int32_t FormatCompleted() const noexcept;
     bool KeywordsUpperCase() const noexcept { return fKeywordsUpperCase; }
     void SetKeywordsUpperCase(bool Value);
     int32_t ExtraCols() const noexcept { return fExtraCols; }
@@ -336,9 +344,9 @@ protected:
     virtual void FontChangedHandler();
     // Places the caret at CaretX, CaretY when it exists.
     virtual void UpdateCaret();
-    // Creates the caret (CaretWidthRT wide, LineHeightRT high), places and shows it; focused and
-    // not display-only only.
-    void CreateEditCaret();
+    // Creates the caret (CaretWidthRT wide, LineHeightRT high unless Height is given), places and
+    // shows it; focused and not display-only only.
+    void CreateEditCaret(int32_t Height = -1);
     void DestroyEditCaret();
     // Repaints the lines of the selection (nothing without one).
     void InvalidateSelection();

@@ -221,6 +221,9 @@ TEST_F(EditLifecycle, FocusCreatesTheCaretUnlessDisplayOnly) {
     edit.SetCaretWidth(0); // automatic: LineHeight div 14 + 1
     EXPECT_EQ(0, edit.CaretWidth());
     EXPECT_EQ(edit.LineHeightRT() / 14 + 1, host.Caret().Width);
+    EXPECT_EQ(edit.LineHeightRT() - 1, host.Caret().Height); // this setter's caret is a pixel lower
+    edit.SetCaretWidth(4);
+    EXPECT_EQ(4, host.Caret().Width);
     edit.SetDisplayOnly(true);
     EXPECT_FALSE(host.Caret().Exists);
     edit.SetDisplayOnly(false);

@@ -392,3 +392,71 @@ TEST_F(EditProperties, AReferenceToAComponentThatIsNotThereFailsTheRead) {
     EXPECT_EQ(nullptr, copy->Highlighter());
     EXPECT_NO_THROW(copy->CheckIntegrity());
 }
+
+TEST_F(EditProperties, SelStyleAndSelContextReadTheAttributeAtTheCaret) {
+    TVelinEdit edit(nullptr);
+    edit.SetUpdateMode(umOnNeed);
+    edit.Font().SetStyle(TFontStyles{fsBold});
+    edit.StartStopKeys()->AddStartStopKey(u"/*", u"*/", {}, TVelinFontStyles{vfsItalic}, 5, crDefault, -1, -1,
+                                          false);
+    edit.SetText(u"ab /* cd */ ef");
+    // No attribute at the start: the static style (none) toggles the font's own bold.
+    EXPECT_EQ(0, edit.SelContext());
+    edit.SetSelStart(6);
+    // Parsed on demand up to the caret's paragraph: the range's own style, masked to 0x3F.
+    EXPECT_EQ(0x02, edit.SelStyle());
+    EXPECT_EQ(5, edit.SelContext());
+    edit.SetSelStart(13);
+    EXPECT_EQ(0x01, edit.SelStyle());
+    EXPECT_EQ(0, edit.SelContext());
+}
+
+TEST_F(EditProperties, FormatCompletedFollowsTheLayoutProgress) {
+    TVelinEdit edit(nullptr);
+    edit.SetUpdateMode(umOnNeed);
+    edit.SetText(u"a\r\nb\r\nc");
+    TParagraphsList& list = *edit.IParList();
+    list.fUpdateStartPar = 2;
+    EXPECT_EQ(2, edit.FormatCompleted());
+    // While loading, the load position is the progress; the report after the load shows the
+    // layout's again.
+    std::vector<std::pair<int32_t, int32_t>> seen; // FormatCompleted, load position
+    edit.OnProgress = [&](TObject*) { seen.emplace_back(edit.FormatCompleted(), list.fLoadPosition); };
+    UnicodeString text;
+    for (int i = 0; i < 40; ++i) text += u"paragraph\r\n";
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), int64_t(text.size() * 2));
+    stream.SetPosition(0);
+    edit.SetProgressInterval(0);
+    list.fUpdateStartPar = 0;
+    edit.LoadFromStream(stream, false);
+    ASSERT_GE(seen.size(), 2u);
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+        EXPECT_GT(seen[i].second, 0);
+        EXPECT_EQ(seen[i].second, seen[i].first);
+    }
+    EXPECT_EQ(list.fUpdateStartPar, seen.back().first);
+    EXPECT_EQ(list.fUpdateStartPar, edit.FormatCompleted());
+    // While saving, the save position.
+    seen.clear();
+    edit.OnProgress = [&](TObject*) { seen.emplace_back(edit.FormatCompleted(), list.fSavePosition); };
+    TMemoryStream saved;
+    edit.SaveToStream(saved, false);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [completed, position] : seen) EXPECT_EQ(position, completed);
+}
+
+TEST_F(EditProperties, DelimitersAtDesignTimeHighlightAgain) {
+    TVelinEdit edit(nullptr);
+    edit.SetText(u"a b");
+    ParInfo& par = *edit.IParList()->ParPointers(0);
+    par.ParState.Include(vepKeywDone).Include(vepSSDone);
+    edit.SetDelimiters(TveCharSet{32});
+    EXPECT_TRUE(par.ParState.Contains(vepKeywDone)); // not designing: kept for the next pass
+    EXPECT_TRUE(edit.Delimiters().Contains(10));
+    EXPECT_TRUE(edit.Delimiters().Contains(13));
+    edit.SetComponentState(csDesigning, true);
+    edit.SetDelimiters(TveCharSet{32, 9});
+    EXPECT_FALSE(edit.IParList()->ParPointers(0)->ParState.Contains(vepKeywDone));
+    EXPECT_FALSE(edit.IParList()->ParPointers(0)->ParState.Contains(vepSSDone));
+}
