@@ -460,3 +460,60 @@ TEST_F(EditProperties, DelimitersAtDesignTimeHighlightAgain) {
     EXPECT_FALSE(edit.IParList()->ParPointers(0)->ParState.Contains(vepKeywDone));
     EXPECT_FALSE(edit.IParList()->ParPointers(0)->ParState.Contains(vepSSDone));
 }
+
+TEST_F(EditProperties, TheStoreStaysConsistentAfterEverySetterWindowedOrNot) {
+    for (bool windowed : {false, true}) {
+        SCOPED_TRACE(windowed);
+        TVelinEdit edit(nullptr);
+        edit.SetUpdateMode(umOnNeed);
+        edit.SetText(u"one  \r\n\ttwo three \r\nx \r\nfour\x01x\x01 five six seven eight nine ten");
+        if (windowed) headless::HeadlessHost(edit).Send(WM_SETFOCUS);
+        edit.SetSelStart(5);
+        edit.SetSelLength(6);
+        TFont big;
+        big.SetHeight(-30);
+        TBitmap picture(3, 3);
+        const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+            {"Alignment", [&] { edit.SetAlignment(taCenter); }},
+            {"WordWrap off", [&] { edit.SetWordWrap(false); }},
+            {"Alignment right", [&] { edit.SetAlignment(taRightJustify); }},
+            {"WordWrap on", [&] { edit.SetWordWrap(true); }},
+            {"Justified", [&] { edit.SetJustified(true); }},
+            {"TabStops 0", [&] { edit.SetTabStops(0); }},
+            {"TabStops -20", [&] { edit.SetTabStops(-20); }},
+            {"margins", [&] { edit.SetLeftMargin(30), edit.SetRightMargin(40); }},
+            {"ColumnWrap", [&] { edit.SetColumnWrap(5); }},
+            {"WordWrapChars", [&] { edit.SetWordWrapChars(u"e"); }},
+            {"AltFont", [&] { edit.SetAltFont(big); }},
+            {"Font", [&] { edit.Font().SetHeight(-25); }},
+            {"LineHeight fixed", [&] { edit.SetLineHeight(40); }},
+            {"LineHeight automatic", [&] { edit.SetLineHeight(0); }},
+            {"ScrollBars", [&] { edit.SetScrollBars(ssNone); }},
+            {"BorderStyle", [&] { edit.SetBorderStyle(bsNone); }},
+            {"HideSelection", [&] { edit.SetHideSelection(false); }},
+            {"CaretWidth", [&] { edit.SetCaretWidth(0); }},
+            {"DisplayOnly", [&] { edit.SetDisplayOnly(true), edit.SetDisplayOnly(false); }},
+            {"Overwrite", [&] { edit.SetOverwrite(true); }},
+            {"colours", [&] { edit.SetSelBackColor(clRed), edit.SetHighlightColor(clBlue); }},
+            {"BackgroundBmp", [&] { edit.BackgroundBmp().SetGraphic(&picture); }},
+            {"Options", [&] { edit.SetOptions(TVelinEditOptions{veoFixedBackground, veoFullLineSelect}); }},
+            {"trailing blanks", [&] { edit.SetOptions(TVelinEditOptions{veoDiscardTrailingSpaces}); }},
+            {"StaticFormat on", [&] { edit.SetStaticFormat(true); }},
+            {"StaticFormat off", [&] { edit.SetStaticFormat(false); }},
+            {"Separators", [&] { edit.SetSeparators(""); }},
+            {"UpperCaseType", [&] { edit.SetUpperCaseType(veuAnsi); }},
+            {"SelStyle", [&] { (void)edit.SelStyle(); }},
+            {"bounds", [&] { edit.SetBounds(0, 0, 57, 33); }},
+            {"update lock", [&] { edit.BeginUpdate(), edit.SetTabStops(3), edit.EndUpdate(), edit.EndUpdate(); }},
+            {"UpdateMode", [&] { edit.SetUpdateMode(umImmediate), edit.SetUpdateMode(umOnNeed); }},
+            {"Loaded", [&] { edit.Loaded(); }},
+            {"Clear", [&] { edit.Clear(); }},
+        };
+        for (const auto& [name, step] : steps) {
+            SCOPED_TRACE(name);
+            step();
+            EXPECT_NO_THROW(edit.CheckIntegrity());
+            EXPECT_EQ(windowed, edit.HandleAllocated());
+        }
+    }
+}
