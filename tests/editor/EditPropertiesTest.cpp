@@ -517,3 +517,77 @@ TEST_F(EditProperties, TheStoreStaysConsistentAfterEverySetterWindowedOrNot) {
         }
     }
 }
+
+TEST_F(EditProperties, SeparatorsListTheDelimitersInCodeOrderAndKeepTheBreaks) {
+    TVelinEdit edit(nullptr);
+    EXPECT_EQ(AnsiString("\t\n\r $%&,./:;<=>"), edit.Separators());
+    edit.SetSeparators("");
+    EXPECT_EQ(AnsiString("\n\r"), edit.Separators());
+    edit.SetSeparators("z- a");
+    EXPECT_EQ(AnsiString("\n\r -az"), edit.Separators());
+}
+
+TEST_F(EditProperties, DiscardingTrailingBlanksReloadsTheTextButKeepsModified) {
+    for (bool modified : {false, true}) {
+        SCOPED_TRACE(modified);
+        TVelinEdit edit(nullptr);
+        edit.SetText(u"one  \r\ntwo\t\r\n three \t");
+        edit.SetModified(modified);
+        edit.SetOptions(TVelinEditOptions(edit.Options()).Include(veoDiscardTrailingSpaces));
+        EXPECT_EQ(u"one\r\ntwo\r\n three", edit.Text());
+        EXPECT_EQ(modified, edit.Modified());
+        EXPECT_NO_THROW(edit.CheckIntegrity());
+        // Switching it off changes no text, and blanks typed afterwards stay.
+        edit.SetOptions(TVelinEditOptions(edit.Options()).Exclude(veoDiscardTrailingSpaces));
+        EXPECT_EQ(u"one\r\ntwo\r\n three", edit.Text());
+        EXPECT_EQ(modified, edit.Modified());
+        edit.SetText(u"four  ");
+        EXPECT_EQ(u"four  ", edit.Text());
+    }
+}
+
+TEST_F(EditProperties, LoadedHighlightsAgainWhenSomethingHighlightsElseOnlyReLays) {
+    const struct {
+        const char* what;
+        bool keywords, startStop, applyKeywords, applyStartStop, highlighter, highlights;
+    } cases[] = {
+        {"nothing to highlight with", false, false, true, true, false, false},
+        {"keywords", true, false, true, true, false, true},
+        {"keywords not applied", true, false, false, true, false, false},
+        {"start-stop keys", false, true, true, true, false, true},
+        {"start-stop keys not applied", false, true, true, false, false, false},
+        {"a highlighter", false, false, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TComponent form(nullptr);
+        auto* hl = new TVelinHighlighter(&form);
+        hl->SetName(u"Hl");
+        auto* source = new TVelinEdit(&form);
+        if (c.keywords) source->Keywords()->AddKeyWord(u"two", {}, TVelinFontStyles{vfsBold}, 0, crDefault, -1, -1);
+        if (c.startStop)
+            source->StartStopKeys()->AddStartStopKey(u"<", u">", {}, TVelinFontStyles{vfsBold}, 0, crDefault, -1,
+                                                     -1, false);
+        source->SetApplyKeyWords(c.applyKeywords);
+        source->SetApplyStartStopKeys(c.applyStartStop);
+        if (c.highlighter) source->SetHighlighter(hl);
+        TMemoryStream stream;
+        WriteComponent(stream, source);
+
+        // The target already holds a parsed and laid-out text; the stream carries no text.
+        auto* target = new TVelinEdit(&form);
+        target->SetUpdateMode(umOnNeed);
+        target->SetText(u"one two");
+        ParInfo& par = *target->IParList()->ParPointers(0);
+        par.ParState.Include(vepFormatted).Include(vepSSDone).Include(vepKeywDone);
+        target->IParList()->fLastStartStopParsed = 0;
+        stream.SetPosition(0);
+        ReadComponent(stream, target);
+        const TParStates state = target->IParList()->ParPointers(0)->ParState;
+        EXPECT_FALSE(state.Contains(vepFormatted)); // re-laid either way
+        EXPECT_EQ(!c.highlights, state.Contains(vepKeywDone));
+        EXPECT_EQ(!c.highlights, state.Contains(vepSSDone));
+        EXPECT_EQ(c.highlights ? -1 : 0, target->IParList()->fLastStartStopParsed);
+        EXPECT_NO_THROW(target->CheckIntegrity());
+    }
+}
