@@ -78,7 +78,7 @@ void TVelinEdit::ReApplyKeywords() {
     for (TVelinNavigator* nav : fNavigators) nav->Invalidate();
     InvalidateUpText();
     list.fLastStartStopParsed = -1;
-    list.MarkUnformatted();
+    Reformat();
     if (HandleAllocated()) Invalidate();
 }
 

@@ -14,16 +14,6 @@ namespace {
 constexpr int32_t MaxLineHeight = 65535;
 }
 
-void TVelinEdit::SetJustified(bool Value) noexcept {
-    fJustified = Value;
-    fDisplayLeft = 0;
-}
-
-void TVelinEdit::SetAlignment(TAlignment Value) noexcept {
-    fAlignment = Value;
-    fDisplayLeft = 0;
-}
-
 int32_t TVelinEdit::DisplayClientWidth() noexcept {
     return HandleAllocated() ? ClientWidth() : Width();
 }
@@ -45,14 +35,16 @@ void TVelinEdit::SetLineHeight(int32_t Value) {
     }
     if (!HandleAllocated()) return;
     UpdateFontDependantFields();
-    if (fLineHeight != old && old > 0) {
-        // Keep the same line at the top.
-        const int64_t origin = fTopOrigin;
-        const int64_t rescaled = origin % old + int64_t(fLineHeight) * (origin / old);
-        fTopOrigin = int32_t(std::clamp<int64_t>(rescaled, std::numeric_limits<int32_t>::min(),
-                                                 std::numeric_limits<int32_t>::max()));
-    }
+    if (fLineHeight == old || old <= 0) return;
+    // Keep the same line at the top.
+    const int64_t origin = fTopOrigin;
+    const int64_t rescaled = origin % old + int64_t(fLineHeight) * (origin / old);
+    fTopOrigin = int32_t(std::clamp<int64_t>(rescaled, std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max()));
+    // The vertical scroll parameters and position join here.
     Invalidate();
+    UpdateCaret();
+    if (OnVScroll) OnVScroll(this);
 }
 
 TCanvas& TVelinEdit::MeasuringCanvas() {
@@ -81,7 +73,10 @@ void TVelinEdit::UpdateFontDependantFields() {
         if (fLineBase < fontHeight - descent - leading) fLineBase = fLineHeight;
     }
     fLineDescent = fLineBase + descent;
-    if (HandleAllocated()) fDisplayLines = ClientHeight() / fLineHeight + 1;
+    if (HandleAllocated()) {
+        fDisplayLines = ClientHeight() / fLineHeight + 1;
+        if (fLineBitmap) fLineBitmap->SetHeight(fLineHeight);
+    }
 
     const WideChar space = u' ';
     fSpaceWidth = std::max(1, GetTextWidth(dc, &space, 1, 1));
@@ -90,27 +85,6 @@ void TVelinEdit::UpdateFontDependantFields() {
     fWavyLinePos = fLineDescent;
     fWavyLineAmplitude = std::max(1, fSpecUnderlinePen->Width() * 3 / 2 + 1);
     if (!(fWavyLinePos < fLineHeight - fWavyLineAmplitude)) fWavyLinePos = fLineHeight - fWavyLineAmplitude - 1;
-}
-
-void TVelinEdit::FontChangedHandler() {
-    if (fAutoLineHeight) {
-        const int64_t height = std::llabs(int64_t(Font().Height())) + 1;
-        fLineHeight = int32_t(std::clamp<int64_t>(height, 1, MaxLineHeight));
-    }
-    if (!HandleAllocated()) return;
-    UpdateFontDependantFields();
-    fDisplayLeft = 0;
-    fTopOrigin = 0;
-    Invalidate();
-}
-
-void TVelinEdit::Dispatch(TMessage& Message) {
-    if (Message.Msg == VEUpdateBkg) {
-        UpdateBkg(Message);
-        return;
-    }
-    TCustomControl::Dispatch(Message);
-    if (Message.Msg == CM_FONTCHANGED) FontChangedHandler();
 }
 
 void TVelinEdit::SetupFont(TFont& Font, uint8_t Style) {
@@ -142,10 +116,6 @@ void TVelinEdit::EndModifications() {
         list.fModified = false;
         Change();
     }
-}
-
-void TVelinEdit::Change() {
-    if (OnChange) OnChange(this);
 }
 
 } // namespace velin

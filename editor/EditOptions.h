@@ -1,4 +1,4 @@
-// The editor's option set and its line-break setting.
+// The editor's option set, its line-break setting and the small enumerations of its properties.
 #pragma once
 
 #include "platform/Set.h"
@@ -41,5 +41,16 @@ constexpr TVelinEditOptions vesDefaultEditOptions{veoPutExtraSpaces, veoWrapCare
 
 // The paragraph break written when the editor saves text; the same order as TvesLineBreak.
 enum TVelinLineBreak : uint8_t { vbCRLF, vbLFCR, vbCR, vbLF };
+
+enum TBorderStyle : uint8_t { bsNone, bsSingle };
+enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// Which non-printing characters are drawn as marks.
+enum TveNonPrintChar : uint8_t { veNPSpace, veNPTab, veNPReturn };
+using TveNonPrintChars = TSet<TveNonPrintChar, veNPReturn, uint8_t>;
+
+// When paragraphs waiting for layout and highlighting are handled: at once, when they are
+// displayed, or in the background between messages.
+enum TveUpdateMode : uint8_t { umImmediate, umOnNeed, umBackground };
 
 } // namespace velin

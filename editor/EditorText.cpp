@@ -81,7 +81,9 @@ bool TVelinEdit::LoadTruncated() const noexcept {
 
 void TVelinEdit::SetOptions(TVelinEditOptions Value) {
     if (Value == fOptions) return;
-    const bool trimNow = Value.Contains(veoDiscardTrailingSpaces) && !fOptions.Contains(veoDiscardTrailingSpaces) &&
+    const TVelinEditOptions old = fOptions;
+    fFixedBMPBackground = Value.Contains(veoFixedBackground) && fBackground->Width() > 0 && fBackground->Height() > 0;
+    const bool trimNow = Value.Contains(veoDiscardTrailingSpaces) && !old.Contains(veoDiscardTrailingSpaces) &&
                          !ComponentState().Contains(csReading);
     fOptions = Value;
     if (trimNow) {
@@ -91,8 +93,18 @@ void TVelinEdit::SetOptions(TVelinEditOptions Value) {
         text.SetPosition(0);
         LoadFromStream(text, false);
         fModified = modified;
+        return;
     }
-    // Repainting for the colour, background and scroll-bar options joins here.
+    if (!HandleAllocated()) return;
+    auto changed = [&](TVelinEditOption o) { return old.Contains(o) != Value.Contains(o); };
+    if (!changed(veoAutoScrollBars)) {
+        if (changed(veoKeepParBackgnd) || changed(veoFixedBackground))
+            Invalidate();
+        else if (changed(veoWindowsSelColors) || changed(veoFullLineSelect))
+            InvalidateSelection();
+    } else if (ComponentState().Contains(csDesigning)) {
+        ReApplyKeywords();
+    }
 }
 
 UnicodeString TVelinEdit::GetTextPart(int32_t Start, int32_t Stop) {

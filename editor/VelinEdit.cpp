@@ -1,12 +1,24 @@
-// Construction and destruction of TVelinEdit, the values the support module reads from it, the
-// highlighter link and the format thread.
+// Construction and destruction of TVelinEdit (deferred while its message routine runs), the values
+// the support module reads from it, the highlighter and collapse-handler links and the format thread.
 #include "editor/VelinEdit.h"
 
 #include "editor/StringAdapters.h"
+#include "platform/Screen.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+#include <vector>
 
 namespace velin {
 
 namespace {
+
+// Editors alive, and those deleted inside their own message routine that wait for it to return.
+// The list exists from the first editor on and goes with the last.
+int gInstanceCount = 0;
+std::vector<TVelinEdit*>* gDeferredDestroy = nullptr;
+
 const TveCharSet& InitialDelimiters() {
     static const TveCharSet set = [] {
         TveCharSet s{9, 10, 13, 32};
@@ -22,8 +34,22 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
       fTmpLines(std::make_unique<TLinesList>()), fDelimiters(InitialDelimiters()),
       fKeywords(std::make_unique<TKeywordList>()), fStartStopKeys(std::make_unique<TStartStopKeyList>()),
       fNotifyList(std::make_unique<TveNotifyList>()), fMsgList(std::make_unique<TveNotifyList>()),
-      fAltFont(std::make_unique<TFont>()), fSpecUnderlinePen(std::make_unique<TPen>()) {
+      fAltFont(std::make_unique<TFont>()), fSpecUnderlinePen(std::make_unique<TPen>()),
+      fBackground(std::make_unique<TPicture>()), fEndOfTextPen(std::make_unique<TPen>()),
+      fRightLinePen(std::make_unique<TPen>()) {
+    fBackground->OnChange = [this](TObject*) { BackgroundChanged(); };
+    if (gInstanceCount++ == 0) gDeferredDestroy = new std::vector<TVelinEdit*>();
     fSpecUnderlinePen->SetColor(clRed);
+    fEndOfTextPen->SetColor(clRed);
+    fRightLinePen->SetColor(clGray);
+    for (TPen* pen : {fSpecUnderlinePen.get(), fEndOfTextPen.get(), fRightLinePen.get()})
+        pen->OnChange = [this](TObject*) {
+            if (HandleAllocated()) Invalidate();
+        };
+    fAltFont->OnChange = [this](TObject*) {
+        if (fWordWrap) Reformat();
+        RefreshDisplay();
+    };
     try {
         fDisplayTop = new TVelinNavigator(this);
         fSelStart = new TVelinNavigator(this);
@@ -41,22 +67,41 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         fParagraphs->fVisibleLineCount = 1;
         SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
                                       csNeedsBorderPaint});
+        if (!Screen().IsRegisteredCursor(crVERightArrow))
+            Screen().RegisterCursor(crVERightArrow, UnicodeString(vesRightArrowCursorName));
         SetCursor(crIBeam);
         SetParentColor(false);
         SetParentFont(false);
         // The font handler sets the automatic line height from the font.
-        Font().SetName(u"Arial");
+        Font().SetName(vesInitialFontName);
         FontChangedHandler();
         SetColor(clWindow);
         SetBounds(Left(), Top(), 100, 60);
         SetTabStop(true);
     } catch (...) {
         FreeNavigators();
+        if (--gInstanceCount == 0) {
+            delete gDeferredDestroy;
+            gDeferredDestroy = nullptr;
+        }
         throw;
     }
 }
 
 TVelinEdit::~TVelinEdit() {
+    // Deleting goes through operator delete below, which never destroys a running editor.
+    assert(fWndProcLevel == 0 && "an editor destroyed inside its own message routine");
+    if (TvesCollapseHandler* handler = fCollpsComp) {
+        fCollpsComp = nullptr;
+        handler->RemoveFreeNotification(this);
+        if (IveCollapseHandler* link = std::exchange(fCollpsHandler, nullptr)) {
+            try {
+                link->LinkMemo(this, false);
+            } catch (...) {
+                // The editor goes whatever the handler thinks of it.
+            }
+        }
+    }
     try {
         StopFormatThread(false);
     } catch (...) {
@@ -67,8 +112,54 @@ TVelinEdit::~TVelinEdit() {
     // Navigators still registered must not reach into the freed paragraphs.
     for (TVelinNavigator* nav : fNavigators) nav->Invalidate();
     fParagraphs.reset();
+    if (--gInstanceCount == 0) {
+        delete gDeferredDestroy;
+        gDeferredDestroy = nullptr;
+    }
+    fNotifyList.reset();
+    fMsgList.reset();
+    fSelLen = 0;
+    fKeywords.reset();
+    fStartStopKeys.reset();
+    fBackground.reset();
     FreeNavigators();
-    SetHighlighter(nullptr);
+    fLines.reset();
+    fParagraphsStrings.reset();
+    fTmpLines.reset();
+    fLineBitmap.reset();
+    fAltFont.reset();
+    fSpecUnderlinePen.reset();
+    fEndOfTextPen.reset();
+    fRightLinePen.reset();
+    if (TVelinHighlighter* old = std::exchange(fHighlighter, nullptr)) old->RemoveMemo(this);
+    fHighlighterComponent = nullptr;
+}
+
+void TVelinEdit::operator delete(TVelinEdit* Edit, std::destroying_delete_t) noexcept {
+    if (Edit->fWndProcLevel > 0) {
+        if (!Edit->fDestroyPending) {
+            Edit->fDestroyPending = true;
+            gDeferredDestroy->push_back(Edit);
+            // The owner is done with it (an owner being destroyed has already let it go).
+            if (TComponent* owner = Edit->Owner()) owner->RemoveComponent(Edit);
+        }
+        return;
+    }
+    void* block = dynamic_cast<void*>(Edit);
+    Edit->~TVelinEdit();
+    ::operator delete(block);
+}
+
+void TVelinEdit::FinishDeferredDestroy() noexcept {
+    auto& list = *gDeferredDestroy;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    void* block = dynamic_cast<void*>(this);
+    this->~TVelinEdit();
+    ::operator delete(block);
+}
+
+int TVelinEdit::DeferredDestroyCount() noexcept {
+    return gDeferredDestroy == nullptr ? 0 : int(gDeferredDestroy->size());
 }
 
 void TVelinEdit::CleanUp() noexcept {
@@ -119,6 +210,7 @@ void TVelinEdit::SetDelimiters(const TveCharSet& Value) {
     fDelimiters.Include(10).Include(13);
     // The start-stop keys' delimiter checks are derived from this set.
     fStartStopKeys->SetDelChecked(false);
+    if (ComponentState().Contains(csDesigning)) ReApplyKeywords();
 }
 
 AnsiString TVelinEdit::Separators() const {
@@ -145,10 +237,35 @@ void TVelinEdit::SetHighlighter(TVelinHighlighter* Value) {
     }
     fHighlighter = Value;
     fHighlighterComponent = Value;
+    if (ComponentState().Contains(csDesigning) && !ComponentState().Contains(csLoading)) ReApplyKeywords();
+}
+
+void TVelinEdit::SetCollapseHandler(TvesCollapseHandler* Value) {
+    if (Value == fCollpsComp) return;
+    if (fCollpsComp != nullptr) {
+        IveCollapseHandler* old = Supports<IveCollapseHandler>(fCollpsComp);
+        if (old != nullptr && old == fCollpsHandler) {
+            fCollpsHandler = nullptr;
+            old->LinkMemo(this, false);
+        }
+        fCollpsComp->RemoveFreeNotification(this);
+    }
+    fCollpsComp = Value;
+    if (Value == nullptr) return;
+    if (IveCollapseHandler* link = Supports<IveCollapseHandler>(Value)) {
+        if (IveCollapseHandler* still = std::exchange(fCollpsHandler, nullptr)) still->LinkMemo(this, false);
+        fCollpsHandler = link;
+        link->LinkMemo(this, true);
+    }
+    Value->FreeNotification(this);
 }
 
 void TVelinEdit::Notification(TComponent* AComponent, TOperation Operation) {
-    TComponent::Notification(AComponent, Operation);
+    TCustomControl::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent != nullptr && AComponent == fCollpsComp) {
+        fCollpsHandler = nullptr;
+        fCollpsComp = nullptr;
+    }
     // A highlighter's destructor detaches its editors first, so this is only the fallback of the
     // free notification. The component is half destroyed here: only its address is compared.
     if (Operation == opRemove && AComponent != nullptr && AComponent == fHighlighterComponent) {

@@ -8,18 +8,38 @@
 #include "platform/Controls.h"
 #include "platform/Encoding.h"
 #include "platform/Graphics.h"
+#include "platform/Properties.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
+#include "support/CollapseHandler.h"
 #include "support/KeywordMatching.h"
 #include "support/VESupport.h"
 
+#include <functional>
 #include <memory>
+#include <new>
 
 namespace velin {
 
 class TVelinEditStrings;
 class TVelinParaStrings;
 class TVelinLinesStrings;
+
+// The handler may replace the text about to be inserted (Text may be null: a deletion).
+using TveBeforeChangeEvent = std::function<void(TObject* Sender, const WideChar*& Text)>;
+// Text offsets of the changed range.
+using TParseEvent = std::function<void(TObject* Sender, int32_t StartOffset, int32_t StopOffset)>;
+using TContextEvent = std::function<void(TObject* Sender, int32_t Context, int32_t StartOffset, int32_t StopOffset)>;
+
+// The library version text (the Version property).
+inline constexpr UnicodeStringView vesVersion = u"v7.2";
+// The library's own cursor resources take screen cursor numbers from 1001 up. The right arrow
+// shows over the line-selection margin; the first editor registers it, for all editors and for
+// the rest of the process.
+inline constexpr TCursor crVERightArrow = 1001;
+inline constexpr UnicodeStringView vesRightArrowCursorName = u"VERIGHTARROW";
+// The font name a new editor asks for; the host's font matching picks what the machine has.
+inline const char16_t* const vesInitialFontName = u"Arial";
 
 // The editor. It always holds at least one paragraph: a new editor has one empty, compact paragraph
 // and line counts of 1. Every navigator created on it registers in INavigators(); when the editor
@@ -39,6 +59,45 @@ public:
                         int16_t ParsPerChunk = TParagraphsList::DefaultParsPerChunk);
     ~TVelinEdit() override;
 
+    // Deleting an editor while its window message routine runs (a handler of its own message frees
+    // it) only marks it: it leaves its owner at once, handles no further message, and is destroyed
+    // when the outermost WndProc returns, so no running frame meets a destroyed object.
+    static void operator delete(TVelinEdit* Edit, std::destroying_delete_t) noexcept;
+    // Destruction has been asked for and waits for the message routine to return.
+    bool DestroyPending() const noexcept { return fDestroyPending; }
+    // Editors waiting for their message routine to return before they are destroyed.
+    static int DeferredDestroyCount() noexcept;
+
+    // ---- Window, messages and display ----
+    // A copy of the message being handled, as the message listeners see and may change it.
+    TMessage WinMsg;
+    // Last context number reported by a mouse release.
+    int32_t LastContext = 0;
+    // Nesting depth of the window message routine.
+    int32_t WndProcLevel() const noexcept { return fWndProcLevel; }
+    bool IsFocused() const noexcept { return fFocused; }
+    // While live (the window exists), SetBounds keeps a text that reached below the window there.
+    void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+    // Keeps the display top within the text, then repaints at once and updates the caret (live only).
+    void RefreshDisplay();
+    // Invalidates the client rows of display lines Line1..Line2 (either order), over fLineWidth.
+    void InvalidateLines(int32_t Line1, int32_t Line2, bool Erase);
+    // One-line drawing surface, client-wide, LineHeightRT high; exists while the window does.
+    TBitmap* LineBitmap() const noexcept { return fLineBitmap.get(); }
+    int32_t LineWidth() const noexcept { return fLineWidth; }
+    // Client height div line height + 1, while live.
+    int32_t DisplayLines() const noexcept { return fDisplayLines; }
+    // Raises Exception "Error <n> in v7.2" at the first inconsistency of the paragraph records.
+    void CheckIntegrity();
+    // After reading from a form stream: clears the undo list and highlights or lays out again.
+    void Loaded() override;
+
+    TvesCollapseHandler* CollapseHandler() const noexcept { return fCollpsComp; }
+    // Unlinks the old handler (LinkMemo false), links the new one (LinkMemo true) when it supports
+    // IveCollapseHandler, and asks to be told when it is freed.
+    void SetCollapseHandler(TvesCollapseHandler* Value);
+    IveCollapseHandler* CollapseHandlerIntf() const noexcept { return fCollpsHandler; }
+
     // ---- What the support module reads ----
     TParagraphsList* IParList() const noexcept override { return fParagraphs.get(); }
     TNavigatorList& INavigators() noexcept override { return fNavigators; }
@@ -48,15 +107,16 @@ public:
     bool WordWrap() const noexcept override { return fWordWrap; }
     TAlignment Alignment() const noexcept override { return fAlignment; }
 
-    // Line feed and carriage return are always added.
+    // Line feed and carriage return are always added; at design time the text is highlighted again.
     void SetDelimiters(const TveCharSet& Value);
     // Every delimiter in code order, one byte each.
     AnsiString Separators() const;
     void SetSeparators(const AnsiString& Value);
-    // Only the stored values change until the editor lays out text.
-    void SetWordWrap(bool Value) noexcept { fWordWrap = Value; }
-    // Also scrolls back to the left edge.
-    void SetAlignment(TAlignment Value) noexcept;
+    // Re-lays the text; refreshes the display when live.
+    void SetWordWrap(bool Value);
+    // Scrolls back to the left edge. Without word wrap, re-lays when the old or the new value is
+    // right or centre; otherwise updates the caret and repaints when live.
+    void SetAlignment(TAlignment Value);
 
     int32_t ParagraphCount() const noexcept;
     // Display lines, hidden ones included.
@@ -72,15 +132,18 @@ public:
 
     // ---- Placing and measuring text ----
     bool Justified() const noexcept override { return fJustified; }
-    // Also scrolls back to the left edge.
-    void SetJustified(bool Value) noexcept;
+    // Scrolls back to the left edge; updates the caret and repaints when live.
+    void SetJustified(bool Value);
     int32_t TabStops() const noexcept override { return fTabStops; }
-    void SetTabStops(int32_t Value) noexcept { fTabStops = Value; }
+    // Positive: a stop every TabStops space widths; negative: every -TabStops pixels; 0: a tab
+    // advances nothing. Re-lays with word wrap; refreshes the display when live.
+    void SetTabStops(int32_t Value);
     int32_t SpaceWidth() const noexcept override { return fSpaceWidth; }
     int32_t LeftMargin() const noexcept override { return fLeftMargin; }
-    void SetLeftMargin(int32_t Value) noexcept { fLeftMargin = Value; }
+    // Re-lays with word wrap; refreshes the display when live.
+    void SetLeftMargin(int32_t Value);
     int32_t RightMargin() const noexcept override { return fRightMargin; }
-    void SetRightMargin(int32_t Value) noexcept { fRightMargin = Value; }
+    void SetRightMargin(int32_t Value);
     int32_t MaxOneShotChars() const noexcept override { return fMaxOneShotChars; }
     // The client width while the window exists, else the control's width.
     int32_t DisplayClientWidth() noexcept override;
@@ -104,19 +167,24 @@ public:
     void UpdateFontDependantFields();
 
     TFont& AltFont() noexcept { return *fAltFont; }
+    // Copies Value; re-lays with word wrap; refreshes the display.
     void SetAltFont(TFont& Value) { fAltFont->Assign(&Value); }
     TPen& SpecUnderline() noexcept { return *fSpecUnderlinePen; }
     void SetSpecUnderline(TPen& Value) { fSpecUnderlinePen->Assign(&Value); }
+    TPen& EndOfTextMark() noexcept { return *fEndOfTextPen; }
+    void SetEndOfTextMark(TPen& Value) { fEndOfTextPen->Assign(&Value); }
+    TPen& RightLinePen() noexcept { return *fRightLinePen; }
+    void SetRightLinePen(TPen& Value) { fRightLinePen->Assign(&Value); }
     void SetupFont(TFont& Font, uint8_t Style) override;
     uint8_t AttrToExtFontStyles(TVelinFontStyles StaticAttrib, uint8_t DynAttrib) noexcept override;
 
     // ---- Laying out paragraphs ----
-    // The setters store only; the text is re-laid by whoever changes them until the editor's
-    // formatting schedule does it itself.
     int32_t ColumnWrap() const noexcept override { return fColumnWrap; }
-    void SetColumnWrap(int32_t Value) noexcept { fColumnWrap = Value; }
+    // With word wrap: re-lays and refreshes the display.
+    void SetColumnWrap(int32_t Value);
     const UnicodeString& WordWrapChars() const noexcept override { return fWWChars; }
-    void SetWordWrapChars(const UnicodeString& Value) { fWWChars = Value; }
+    // A different value is stored and, with word wrap and not while reading a form, re-laid.
+    void SetWordWrapChars(const UnicodeString& Value);
     int32_t MaxLineWidth() const noexcept override { return fMaxLineWidth; }
     void SetMaxLineWidth(int32_t Value) noexcept override { fMaxLineWidth = Value; }
     int32_t MaxLineNumber() const noexcept override { return fMaxLineNumber; }
@@ -134,8 +202,12 @@ public:
     // (clamped to the last) that is not parsed yet; fLastStartStopParsed becomes at least Upto.
     void ParseStartStopNow(int32_t Upto);
     // Forgets all highlighting (flags, attribute runs, start attributes, the parse watermark) and
-    // marks every paragraph for layout again; nothing while loading.
+    // re-lays (Reformat); nothing while loading.
     void ReApplyKeywords();
+    // Forgets all layout: the widest line, and every paragraph's lines are laid again (under an
+    // update lock by the last EndUpdate over the whole text; in background mode the format thread
+    // is signalled); nothing more while loading.
+    void Reformat();
 
     TKeywordList* Keywords() const noexcept override { return fKeywords.get(); }
     // Copies Value's keywords into the editor's own list.
@@ -166,11 +238,120 @@ public:
     int32_t LockedCount() const noexcept { return fLockedCount; }
 
     TNotifyEvent OnChange;
+    TveBeforeChangeEvent OnBeforeChange;
+    TNotifyEvent OnSelMove;
+    TNotifyEvent OnStyleChange;
+    TNotifyEvent OnHScroll;
+    TNotifyEvent OnVScroll;
+    TParseEvent OnParse;
+    TContextEvent OnContext;
+    TMouseEvent OnAfterMouseDown;
+    // Its sender is the built-in popup menu.
+    TNotifyEvent OnInternalPopup;
+
+    // ---- Properties (EditProperties.cpp) ----
+    TBorderStyle BorderStyle() const noexcept { return fBorderStyle; }
+    // Recreates the window.
+    void SetBorderStyle(TBorderStyle Value);
+    bool HideSelection() const noexcept { return fHideSelection; }
+    void SetHideSelection(bool Value);
+    TScrollStyle ScrollBars() const noexcept;
+    // Recreates the window when it exists; re-lays when the vertical bar came or went under word wrap.
+    void SetScrollBars(TScrollStyle Value);
+    bool WantTabs() const noexcept { return fWantTabs; }
+    void SetWantTabs(bool Value) noexcept { fWantTabs = Value; }
+    TPicture& BackgroundBmp() noexcept { return *fBackground; }
+    void SetBackgroundBmp(TPicture& Value) { fBackground->Assign(&Value); }
+    // A fixed background picture is in use (veoFixedBackground and a picture of positive size).
+    bool FixedBMPBackground() const noexcept { return fFixedBMPBackground; }
+    // The stored value: 0 selects the automatic width.
+    int32_t CaretWidth() const noexcept { return fCaretWidth; }
+    void SetCaretWidth(int32_t Value);
+    // The width in use: LineHeight div 14 + 1 when automatic.
+    int32_t CaretWidthRT() const noexcept;
+    bool DisplayOnly() const noexcept { return fDisplayOnly; }
+    void SetDisplayOnly(bool Value);
+    bool EnableHotKeys() const noexcept { return fEnableHotKeys; }
+    void SetEnableHotKeys(bool Value) noexcept { fEnableHotKeys = Value; }
+    TColor HighlightBackgnd() const noexcept { return fHBColor; }
+    void SetHighlightBackgnd(TColor Value);
+    TColor HighlightColor() const noexcept { return fHTColor; }
+    void SetHighlightColor(TColor Value);
+    int32_t MouseWheelFactor() const noexcept { return fMouseWheelFact; }
+    void SetMouseWheelFactor(int32_t Value) noexcept { fMouseWheelFact = Value; }
+    bool Overwrite() const noexcept { return fOverWrite; }
+    void SetOverwrite(bool Value);
+    bool PassOverCodes() const noexcept { return fPassOver; }
+    void SetPassOverCodes(bool Value) noexcept { fPassOver = Value; }
+    bool ReadOnly() const noexcept { return fReadOnly; }
+    void SetReadOnly(bool Value) noexcept { fReadOnly = Value; }
+    int32_t RightLinePos() const noexcept { return fRightLinePos; }
+    void SetRightLinePos(int32_t Value);
+    int32_t ScrollTime() const noexcept { return fScrollTime; }
+    void SetScrollTime(int32_t Value) noexcept { fScrollTime = Value; }
+    TColor SelBackColor() const noexcept { return fSelBackColor; }
+    void SetSelBackColor(TColor Value);
+    TColor SelTextColor() const noexcept { return fSelTextColor; }
+    void SetSelTextColor(TColor Value);
+    bool ShowEndParSelected() const noexcept { return fShowEndParSelected; }
+    void SetShowEndParSelected(bool Value) noexcept { fShowEndParSelected = Value; }
+    TveNonPrintChars ShowNonPrintChars() const noexcept { return fShowNonPrintChars; }
+    void SetShowNonPrintChars(TveNonPrintChars Value);
+    // Reloads the text (not while reading a form, nor when it is empty) so that style codes are
+    // read again under the new setting.
+    void SetStaticFormat(bool Value);
+    int32_t UndoMaxSpace() const noexcept { return fUndoMaxSpace; }
+    void SetUndoMaxSpace(int32_t Value) noexcept { fUndoMaxSpace = Value; }
+    int32_t UndoMaxLevel() const noexcept { return fUndoMaxLevel; }
+    void SetUndoMaxLevel(int32_t Value) noexcept { fUndoMaxLevel = Value; }
+    TveUpdateMode UpdateMode() const noexcept { return fUpdateMode; }
+    // Stops a running format thread; live and not designing, background mode starts one.
+    void SetUpdateMode(TveUpdateMode Value);
+    UnicodeString Version() const { return UnicodeString(vesVersion); }
+    // Writing the version does nothing.
+    void SetVersion(const UnicodeString&) noexcept {}
+    // Font style at the caret, as drawn (AttrToExtFontStyles of the static style and the dynamic
+    // attribute there); start-stop parsing is brought up to the caret's paragraph first.
+    uint8_t SelStyle();
+    // Context number of the dynamic attribute at the caret (0: none).
+    int32_t SelContext() { return fcp->Context(); }
+    // Progress: the load position while loading, the save position while saving, otherwise the
+    // first paragraph not laid out yet.
+    int32_t FormatCompleted() const noexcept;
+    bool KeywordsUpperCase() const noexcept { return fKeywordsUpperCase; }
+    void SetKeywordsUpperCase(bool Value);
+    int32_t ExtraCols() const noexcept { return fExtraCols; }
+    int32_t CaretX() const noexcept { return fCaretX; }
+    int32_t CaretY() const noexcept { return fCaretY; }
+    // Line number of the first displayed line.
+    int32_t FirstVisibleLine() const noexcept;
+    TRect EditRect() { return ClientRect(); }
+
+    static void RegisterProperties(TPropertyRegistry& R);
+    const TPropertyRegistry* PublishedProperties() const override;
+    // "Highlighter" and "CollapseHandler": the names of the linked components, found among the
+    // components of the editor's owner (and its owners) when loading ends.
+    void DefineProperties(TFiler& Filer) override;
 
 protected:
+    void WndProc(TMessage& Message) override;
     void Dispatch(TMessage& Message) override;
-    // Fires OnChange.
+    void CreateParams(TCreateParams& Params) override;
+    void CreateWnd() override;
+    void DestroyWindowHandle() override;
+    // Notifies veeChange; lets message listeners see the text-changed message; fires OnChange.
     virtual void Change();
+    // The font changed: automatic line height, metrics, layout and scroll state when live;
+    // always ends with veeFontChanged.
+    virtual void FontChangedHandler();
+    // Places the caret at CaretX, CaretY when it exists.
+    virtual void UpdateCaret();
+    // Creates the caret (CaretWidthRT wide, LineHeightRT high unless Height is given), places and
+    // shows it; focused and not display-only only.
+    void CreateEditCaret(int32_t Height = -1);
+    void DestroyEditCaret();
+    // Repaints the lines of the selection (nothing without one).
+    void InvalidateSelection();
     // Completes the pending modification: repaints what changed (when the window exists), closes
     // the modified range and reports a change of the text.
     virtual void EndModifications();
@@ -260,10 +441,9 @@ public:
     TveNotifyList& NotifyList() noexcept { return *fNotifyList; }
     // Every window message: veeMessage before the editor handles it, veeAfterMessage after.
     TveNotifyList& MsgList() noexcept { return *fMsgList; }
-    // Tells every listener of List (nothing for a null list), the editor being the sender.
-    void DoNotify(TveNotifyList* List, TveEvents Events) {
-        if (List != nullptr) List->Notify(this, Events);
-    }
+    // Tells every listener of List (nothing for a null list), the editor being the sender. A
+    // listener that deletes the editor only marks it until the walk is over.
+    void DoNotify(TveNotifyList* List, TveEvents Events);
 
     // ---- Background formatting ----
     // The running format thread, or null. Signal its FormatEvent when paragraphs wait for layout.
@@ -322,9 +502,6 @@ private:
     TComponent* fHighlighterComponent = nullptr;
     TveFormatThread* fFormatThread = nullptr; // owned until let go with PutToEnd
 
-    // The font changed: automatic line height, metrics when live.
-    void FontChangedHandler();
-
     bool fJustified = false;
     int32_t fTabStops = 8;
     int32_t fLeftMargin = 8;
@@ -372,6 +549,66 @@ private:
     uint32_t fProgressInterval = 300;
     std::unique_ptr<TVelinLinesStrings> fLines;
     std::unique_ptr<TVelinParaStrings> fParagraphsStrings;
+
+    // ---- Life cycle and window ----
+    class TRunningScope;
+    void FinishDeferredDestroy() noexcept;
+    // Links the components named by the references read from a form stream.
+    void ResolvePendingReferences();
+    UnicodeString fPendingHighlighter;
+    UnicodeString fPendingCollapseHandler;
+    void BackgroundChanged();
+    // Visible lines x line height, in 64 bits.
+    int64_t TextHeight() const noexcept;
+
+    int32_t fWndProcLevel = 0;
+    bool fDestroyPending = false; // deleted inside its message routine; destroyed when it returns
+    bool fFocused = false;
+    bool fInComposition = false;
+    bool fReceivedKeyUp = false;
+    bool fCaretCreated = false;
+    bool fInScrollParams = false; // inside a scroll-parameter update
+    std::unique_ptr<TBitmap> fLineBitmap;
+    int32_t fLineWidth = 0;
+    TvesCollapseHandler* fCollpsComp = nullptr; // not owned; cleared by free notification
+    IveCollapseHandler* fCollpsHandler = nullptr; // the linked interface of fCollpsComp
+    std::unique_ptr<TPicture> fBackground;
+    bool fFixedBMPBackground = false;
+    std::unique_ptr<TPen> fEndOfTextPen;
+    std::unique_ptr<TPen> fRightLinePen;
+
+    // ---- Property values ----
+    TBorderStyle fBorderStyle = bsSingle;
+    bool fHideSelection = true;
+    bool fVScrollBar = true;
+    bool fHScrollBar = false;
+    bool fWantTabs = true;
+    int32_t fCaretWidth = 1;
+    bool fDisplayOnly = false;
+    bool fEnableHotKeys = true;
+    TColor fHBColor = clWindow;
+    TColor fHTColor = TColor(255);
+    int32_t fMouseWheelFact = -1;
+    bool fOverWrite = false;
+    bool fPassOver = true;
+    bool fReadOnly = false;
+    int32_t fRightLinePos = 0;
+    int32_t fScrollTime = 300;
+    TColor fSelBackColor = clHighlight;
+    TColor fSelTextColor = clHighlightText;
+    bool fShowEndParSelected = true;
+    TveNonPrintChars fShowNonPrintChars;
+    int32_t fUndoMaxSpace = 4194304;
+    int32_t fUndoMaxLevel = 65536;
+    TveUpdateMode fUpdateMode = umBackground;
+    bool fKeywordsUpperCase = false;
+    int32_t fExtraCols = 0;           // pending virtual columns
+    int32_t fXCaretRunningPos = INT32_MIN; // x kept by vertical caret moves; INT32_MIN: none
+    int32_t fStartLineSelection = -1; // first line of a line selection in progress; -1: none
+    int32_t fVScrollfact = 1;         // scroll-bar units per pixel divisor, at least 1
+    int32_t fHScrollFact = 1;
+    int32_t fCaretX = 0;
+    int32_t fCaretY = 0;
 };
 
 } // namespace velin

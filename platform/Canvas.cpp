@@ -1,7 +1,9 @@
 // TCanvas and the graphics drawn on it.
 #include "platform/Canvas.h"
 
+#include "platform/Filer.h"
 #include "platform/HostServices.h"
+#include "platform/SysUtils.h"
 
 #include <algorithm>
 
@@ -207,7 +209,82 @@ void TBitmap::Assign(TPersistent* Source) {
     Changed();
 }
 
+namespace {
+
+void PutInt32(std::vector<uint8_t>& Out, uint32_t Value) {
+    for (int i = 0; i < 4; ++i) Out.push_back(uint8_t(Value >> (8 * i)));
+}
+
+uint32_t GetInt32(const uint8_t* Data) noexcept {
+    return uint32_t(Data[0]) | uint32_t(Data[1]) << 8 | uint32_t(Data[2]) << 16 | uint32_t(Data[3]) << 24;
+}
+
+// The graphic classes a picture can read back by name.
+std::unique_ptr<TGraphic> CreateGraphic(const std::string& ClassName) {
+    if (ClassName == "TBitmap") return std::make_unique<TBitmap>();
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<uint8_t> TBitmap::SaveData() {
+    if (fWidth > MaxStreamedSide || fHeight > MaxStreamedSide)
+        throw EWriteError(u"Bitmap too large to be streamed");
+    std::vector<uint8_t> out;
+    out.reserve(8 + size_t(fWidth) * size_t(fHeight) * 4);
+    PutInt32(out, uint32_t(fWidth));
+    PutInt32(out, uint32_t(fHeight));
+    TBitmapDevice& device = Device();
+    for (int32_t y = 0; y < fHeight; ++y)
+        for (int32_t x = 0; x < fWidth; ++x) PutInt32(out, uint32_t(device.Pixel(x, y)) & 0x00FFFFFFu);
+    return out;
+}
+
+void TBitmap::LoadData(const uint8_t* Data, size_t Count) {
+    if (Count < 8) throw EReadError(u"Invalid bitmap data");
+    const uint32_t width = GetInt32(Data);
+    const uint32_t height = GetInt32(Data + 4);
+    if (width > uint32_t(MaxStreamedSide) || height > uint32_t(MaxStreamedSide) ||
+        Count - 8 != uint64_t(width) * height * 4)
+        throw EReadError(u"Invalid bitmap data");
+    TBitmap image{int32_t(width), int32_t(height)};
+    if (width > 0 && height > 0) {
+        TBitmapDevice& device = image.Device();
+        const uint8_t* p = Data + 8;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x, p += 4)
+                device.SetPixel(int32_t(x), int32_t(y), TColor(GetInt32(p) & 0x00FFFFFFu));
+    }
+    Assign(&image);
+}
+
 TPicture::~TPicture() = default;
+
+void TPicture::DefineProperties(TFiler& Filer) {
+    TPersistent::DefineProperties(Filer);
+    Filer.DefineProperty(
+        u"Data",
+        [this](TReader& Reader) {
+            const std::vector<uint8_t> data = Reader.ReadBinary();
+            if (data.empty() || data[0] == 0 || size_t(data[0]) + 1 > data.size())
+                throw EReadError(u"Invalid picture data");
+            const std::string name(reinterpret_cast<const char*>(data.data() + 1), data[0]);
+            std::unique_ptr<TGraphic> graphic = CreateGraphic(name);
+            if (!graphic) throw EReadError(u"Unknown picture format");
+            graphic->LoadData(data.data() + 1 + data[0], data.size() - 1 - data[0]);
+            Attach(std::move(graphic));
+        },
+        [this](TWriter& Writer) {
+            const std::string name = Utf16ToUtf8(fGraphic->ClassName());
+            if (name.empty() || name.size() > 255) throw EWriteError(u"Invalid picture class name");
+            std::vector<uint8_t> data(1, uint8_t(name.size()));
+            data.insert(data.end(), name.begin(), name.end());
+            const std::vector<uint8_t> image = fGraphic->SaveData();
+            data.insert(data.end(), image.begin(), image.end());
+            Writer.WriteBinary(data.data(), int64_t(data.size()));
+        },
+        fGraphic != nullptr);
+}
 
 void TPicture::Changed() {
     if (OnChange) OnChange(this);

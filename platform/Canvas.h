@@ -91,6 +91,10 @@ public:
     virtual bool Empty() const { return Width() <= 0 || Height() <= 0; }
     virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
+    // The image as the bytes a picture's "Data" stores after the graphic's class name, and back.
+    // LoadData raises EReadError on data of the wrong size or shape and then changes nothing.
+    virtual std::vector<uint8_t> SaveData() = 0;
+    virtual void LoadData(const uint8_t* Data, size_t Count) = 0;
 
     TNotifyEvent OnChange;
 
@@ -119,6 +123,11 @@ public:
     void Draw(TCanvas& canvas, const TRect& rect) override;
     std::unique_ptr<TGraphic> Clone() const override;
     void Assign(TPersistent* Source) override;
+    // Width and height (32-bit little-endian, at most MaxStreamedSide each), then the pixels row by
+    // row from the top, four bytes each (0x00BBGGRR little-endian).
+    std::vector<uint8_t> SaveData() override;
+    void LoadData(const uint8_t* Data, size_t Count) override;
+    static constexpr int32_t MaxStreamedSide = 32767;
 
 private:
     int32_t fWidth = 0;
@@ -142,6 +151,10 @@ public:
     int32_t Height() const noexcept { return fGraphic ? fGraphic->Height() : 0; }
     // Accepts a TPicture, a TGraphic or nullptr (clears).
     void Assign(TPersistent* Source) override;
+    // "Data", written while a graphic is held: one binary value holding the graphic's class name
+    // (a length byte and ASCII) followed by its SaveData. Reading replaces the graphic only once
+    // the whole value was understood; an unknown class or bad data raises EReadError.
+    void DefineProperties(TFiler& Filer) override;
 
     TNotifyEvent OnChange;
 

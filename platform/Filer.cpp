@@ -120,6 +120,7 @@ void TReader::CheckAvailable(uint64_t Count) {
 }
 
 void TReader::Read(void* Data, size_t Count) {
+    if (Count == 0) return; // an empty binary value reads into no buffer
     if (Count <= fBufEnd - fBufPos) {
         std::memcpy(Data, fBuffer.data() + fBufPos, Count);
         fBufPos += Count;
@@ -473,6 +474,8 @@ void TWriter::FlushBuffer() {
 }
 
 void TWriter::Write(const void* Data, size_t Count) {
+    // An empty binary value may come with no buffer at all.
+    if (Count == 0) return;
     auto* in = static_cast<const uint8_t*>(Data);
     if (fBufLen + Count > fBuffer.size()) {
         FlushBuffer();

@@ -2,6 +2,7 @@
 #include "platform/Graphics.h"
 
 #include "platform/HostServices.h"
+#include "platform/Properties.h"
 #include "platform/SysUtils.h"
 
 #include <cstdlib>
@@ -238,6 +239,56 @@ void TBrush::Assign(TPersistent* Source) {
     if (other->fData == fData) return;
     fData = other->fData;
     Changed();
+}
+
+// ---- Published properties ----
+
+void TFont::RegisterProperties(TPropertyRegistry& R) {
+    R.Integer(u"Charset", &TFont::Charset, &TFont::SetCharset).Default(DEFAULT_CHARSET);
+    R.Integer(u"Color", &TFont::Color, &TFont::SetColor).Default(clWindowText);
+    R.Integer(u"Height", &TFont::Height, &TFont::SetHeight).Stored([](TFont& F) {
+        return F.Height() != -MulDiv(DefaultFontSize, F.PixelsPerInch(), 72);
+    });
+    R.String(u"Name", &TFont::Name, &TFont::SetName).Default(UnicodeString(DefaultFontName));
+    R.Enumeration(u"Pitch", &TFont::Pitch, &TFont::SetPitch, {u"fpDefault", u"fpVariable", u"fpFixed"})
+        .Default(fpDefault);
+    R.Integer(u"Size", &TFont::Size, &TFont::SetSize).Stored(false);
+    R.Set(u"Style", &TFont::Style, &TFont::SetStyle, {u"fsBold", u"fsItalic", u"fsUnderline", u"fsStrikeOut"})
+        .Default(TFontStyles{});
+}
+
+const TPropertyRegistry* TFont::PublishedProperties() const {
+    return &PublishedPropertiesOf<TFont>();
+}
+
+void TPen::RegisterProperties(TPropertyRegistry& R) {
+    R.Integer(u"Color", &TPen::Color, &TPen::SetColor).Default(clBlack);
+    R.Enumeration(u"Mode", &TPen::Mode, &TPen::SetMode,
+                  {u"pmBlack", u"pmWhite", u"pmNop", u"pmNot", u"pmCopy", u"pmNotCopy", u"pmMergePenNot",
+                   u"pmMaskPenNot", u"pmMergeNotPen", u"pmMaskNotPen", u"pmMerge", u"pmNotMerge", u"pmMask",
+                   u"pmNotMask", u"pmXor", u"pmNotXor"})
+        .Default(pmCopy);
+    R.Enumeration(u"Style", &TPen::Style, &TPen::SetStyle,
+                  {u"psSolid", u"psDash", u"psDot", u"psDashDot", u"psDashDotDot", u"psClear", u"psInsideFrame",
+                   u"psUserStyle", u"psAlternate"})
+        .Default(psSolid);
+    R.Integer(u"Width", &TPen::Width, &TPen::SetWidth).Default(1);
+}
+
+const TPropertyRegistry* TPen::PublishedProperties() const {
+    return &PublishedPropertiesOf<TPen>();
+}
+
+void TBrush::RegisterProperties(TPropertyRegistry& R) {
+    R.Integer(u"Color", &TBrush::Color, &TBrush::SetColor).Default(clWhite);
+    R.Enumeration(u"Style", &TBrush::Style, &TBrush::SetStyle,
+                  {u"bsSolid", u"bsClear", u"bsHorizontal", u"bsVertical", u"bsFDiagonal", u"bsBDiagonal",
+                   u"bsCross", u"bsDiagCross"})
+        .Default(bsSolid);
+}
+
+const TPropertyRegistry* TBrush::PublishedProperties() const {
+    return &PublishedPropertiesOf<TBrush>();
 }
 
 } // namespace velin

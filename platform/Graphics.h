@@ -177,6 +177,12 @@ public:
     // The same for a source known to be a font (no type check).
     void Assign(const TFont& Source);
 
+    // Charset, Color, Height, Name, Pitch, Size and Style, each stored when it differs from a new
+    // font's value. Size is never stored: Height carries the same value in pixels, and a height
+    // counts as the default when it is the default size at the font's own PixelsPerInch.
+    static void RegisterProperties(TPropertyRegistry& R);
+    const TPropertyRegistry* PublishedProperties() const override;
+
 private:
     TFontData fData;
     TColor fColor = clWindowText;
@@ -198,6 +204,10 @@ public:
     const TPenData& Data() const noexcept { return fData; }
     void Assign(TPersistent* Source) override;
 
+    // Color, Mode, Style and Width, stored when they differ from a new pen's (black, copy, solid, 1).
+    static void RegisterProperties(TPropertyRegistry& R);
+    const TPropertyRegistry* PublishedProperties() const override;
+
 private:
     TPenData fData;
     TPenMode fMode = pmCopy;
@@ -213,6 +223,10 @@ public:
 
     const TBrushData& Data() const noexcept { return fData; }
     void Assign(TPersistent* Source) override;
+
+    // Color and Style, stored when they differ from a new brush's (white, solid).
+    static void RegisterProperties(TPropertyRegistry& R);
+    const TPropertyRegistry* PublishedProperties() const override;
 
 private:
     TBrushData fData;

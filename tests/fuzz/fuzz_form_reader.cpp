@@ -1,5 +1,8 @@
 // Arbitrary bytes as a value stream (skipped value by value) and as a form stream read into a
-// component with a few property kinds: the only outcome besides success is EReadError.
+// component with a few property kinds, a pen and a picture: the only outcome besides success is EReadError.
+#include "headless/HeadlessBackEnd.h"
+#include "platform/Canvas.h"
+#include "platform/Graphics.h"
 #include "platform/Properties.h"
 
 #include <cstddef>
@@ -44,6 +47,8 @@ public:
     TFuzzKind Kind = fkNone;
     std::vector<UnicodeString> Lines;
     TFuzzFont Font;
+    TPen Pen;
+    TPicture Picture;
 
     static void RegisterProperties(TPropertyRegistry& R) {
         TComponent::RegisterProperties(R);
@@ -63,6 +68,8 @@ public:
             u"Kind", [](TFuzzComponent& c) { return c.Kind; },
             [](TFuzzComponent& c, TFuzzKind v) { c.Kind = v; }, {u"fkNone", u"fkOne", u"fkTwo"});
         R.Class<TFuzzComponent>(u"Font", [](TFuzzComponent& c) { return &c.Font; });
+        R.Class<TFuzzComponent>(u"Pen", [](TFuzzComponent& c) { return &c.Pen; });
+        R.Class<TFuzzComponent>(u"Picture", [](TFuzzComponent& c) { return &c.Picture; });
     }
     const TPropertyRegistry* PublishedProperties() const override {
         return &PublishedPropertiesOf<TFuzzComponent>();
@@ -90,6 +97,9 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Pictures read back need pixels.
+    static const bool backEnd = (headless::InstallHeadlessBackEnd(), true);
+    (void)backEnd;
     {
         TInputStream stream(data, size);
         try {

@@ -1,0 +1,224 @@
+// TVelinEdit: the property setters and their effects on layout, highlighting, window and caret,
+// and re-laying the whole text.
+#include "editor/VelinEdit.h"
+
+#include "support/FormatThread.h"
+
+namespace velin {
+
+namespace {
+
+bool Reading(const TComponent& C) noexcept {
+    return C.ComponentState().Contains(csReading);
+}
+
+} // namespace
+
+void TVelinEdit::Reformat() {
+    fMaxLineWidth = -1;
+    fMaxLineNumber = -1;
+    fStartLineSelection = -1;
+    if (ComponentState().Contains(csLoading)) return;
+    TParagraphsList& list = *fParagraphs;
+    // Setting the horizontal scroll parameters when live joins here.
+    list.MarkUnformatted();
+    if (fLockedCount > 0) {
+        list.ExtendMods(0, 0, list.Count() - 1);
+        return;
+    }
+    // Laying everything out at once (designing with a window, or umImmediate) joins here with the
+    // formatting schedule; until then the paragraphs wait for whoever needs them.
+    if (HandleAllocated() && fUpdateMode == umBackground && fFormatThread != nullptr)
+        fFormatThread->FormatEvent()->SetEvent();
+}
+
+void TVelinEdit::SetWordWrap(bool Value) {
+    fWordWrap = Value;
+    Reformat();
+    RefreshDisplay();
+}
+
+void TVelinEdit::SetAlignment(TAlignment Value) {
+    const TAlignment old = fAlignment;
+    fAlignment = Value;
+    fDisplayLeft = 0;
+    if (!fWordWrap && (old != taLeftJustify || Value != taLeftJustify)) {
+        Reformat();
+    } else if (HandleAllocated()) {
+        UpdateCaret();
+        Invalidate();
+    }
+}
+
+void TVelinEdit::SetJustified(bool Value) {
+    fJustified = Value;
+    fDisplayLeft = 0;
+    if (HandleAllocated()) {
+        UpdateCaret();
+        Invalidate();
+    }
+}
+
+void TVelinEdit::SetTabStops(int32_t Value) {
+    fTabStops = Value;
+    if (fWordWrap) Reformat();
+    RefreshDisplay();
+}
+
+void TVelinEdit::SetLeftMargin(int32_t Value) {
+    fLeftMargin = Value;
+    if (fWordWrap) Reformat();
+    RefreshDisplay();
+}
+
+void TVelinEdit::SetRightMargin(int32_t Value) {
+    fRightMargin = Value;
+    if (fWordWrap) Reformat();
+    RefreshDisplay();
+}
+
+void TVelinEdit::SetColumnWrap(int32_t Value) {
+    fColumnWrap = Value;
+    if (!fWordWrap) return;
+    Reformat();
+    RefreshDisplay();
+}
+
+void TVelinEdit::SetWordWrapChars(const UnicodeString& Value) {
+    if (Value == fWWChars) return;
+    fWWChars = Value;
+    if (fWordWrap && !Reading(*this)) Reformat();
+}
+
+void TVelinEdit::SetBorderStyle(TBorderStyle Value) {
+    if (Value == fBorderStyle) return;
+    fBorderStyle = Value;
+    RecreateWnd();
+}
+
+void TVelinEdit::SetHideSelection(bool Value) {
+    fHideSelection = Value;
+    if (HandleAllocated() && !fFocused) InvalidateSelection();
+}
+
+TScrollStyle TVelinEdit::ScrollBars() const noexcept {
+    return TScrollStyle((fHScrollBar ? 1 : 0) | (fVScrollBar ? 2 : 0));
+}
+
+void TVelinEdit::SetScrollBars(TScrollStyle Value) {
+    const bool vertical = Value == ssVertical || Value == ssBoth;
+    const bool verticalChanged = vertical != fVScrollBar;
+    fVScrollBar = vertical;
+    fHScrollBar = Value == ssHorizontal || Value == ssBoth;
+    RecreateWnd();
+    if (verticalChanged && fWordWrap) Reformat();
+}
+
+void TVelinEdit::BackgroundChanged() {
+    fFixedBMPBackground = fOptions.Contains(veoFixedBackground) && fBackground->Width() > 0 &&
+                          fBackground->Height() > 0;
+    if (HandleAllocated()) Invalidate();
+}
+
+void TVelinEdit::SetCaretWidth(int32_t Value) {
+    fCaretWidth = Value;
+    // Re-created one pixel lower than the line, as this setter always has.
+    if (fFocused) CreateEditCaret(fLineHeight - 1);
+}
+
+uint8_t TVelinEdit::SelStyle() {
+    const int32_t par = fcp->ParNumber();
+    const int32_t parsedBefore = fParagraphs->fLastStartStopParsed;
+    DoDynParse(par, par, true);
+    // The caret may have read its attribute before the paragraphs were parsed.
+    const int32_t parsedAfter = fParagraphs->fLastStartStopParsed;
+    if (parsedAfter > parsedBefore)
+        InvalidateNavs(fNavigators, fParagraphs->ParPointers(parsedBefore + 1)->StartOffset, parsedAfter);
+    return AttrToExtFontStyles(fcp->Style(), fcp->DynAttr().DynStyle);
+}
+
+int32_t TVelinEdit::FormatCompleted() const noexcept {
+    if (fLoadingContent) return fParagraphs->fLoadPosition;
+    if (fSavingContent) return fParagraphs->fSavePosition;
+    return fParagraphs->fUpdateStartPar;
+}
+
+void TVelinEdit::SetDisplayOnly(bool Value) {
+    if (Value == fDisplayOnly) return;
+    fDisplayOnly = Value;
+    if (!fFocused) return;
+    if (Value)
+        DestroyEditCaret();
+    else
+        CreateEditCaret();
+}
+
+void TVelinEdit::SetHighlightBackgnd(TColor Value) {
+    fHBColor = Value;
+    if (HandleAllocated()) Invalidate();
+}
+
+void TVelinEdit::SetHighlightColor(TColor Value) {
+    fHTColor = Value;
+    if (HandleAllocated()) Invalidate();
+}
+
+void TVelinEdit::SetOverwrite(bool Value) {
+    fOverWrite = Value;
+    if (fFocused && !fDisplayOnly) CreateEditCaret();
+}
+
+void TVelinEdit::SetRightLinePos(int32_t Value) {
+    fRightLinePos = Value;
+    if (HandleAllocated()) Invalidate();
+}
+
+void TVelinEdit::SetSelBackColor(TColor Value) {
+    fSelBackColor = Value;
+    InvalidateSelection();
+}
+
+void TVelinEdit::SetSelTextColor(TColor Value) {
+    fSelTextColor = Value;
+    InvalidateSelection();
+}
+
+void TVelinEdit::SetShowNonPrintChars(TveNonPrintChars Value) {
+    fShowNonPrintChars = Value;
+    if (HandleAllocated()) Invalidate();
+}
+
+void TVelinEdit::SetKeywordsUpperCase(bool Value) {
+    fKeywordsUpperCase = Value;
+    if (HandleAllocated()) Invalidate();
+}
+
+void TVelinEdit::SetStaticFormat(bool Value) {
+    if (Value == fParagraphs->fStaticFormat) return;
+    if (Reading(*this) || CharCount() == 0) {
+        fParagraphs->fStaticFormat = Value;
+        return;
+    }
+    // Style codes are read again under the new setting.
+    TMemoryStream text;
+    SaveToStream(text, false);
+    fParagraphs->fStaticFormat = Value;
+    text.SetPosition(0);
+    LoadFromStream(text, false);
+}
+
+void TVelinEdit::SetUpdateMode(TveUpdateMode Value) {
+    if (Value == fUpdateMode) return;
+    StopFormatThread(false);
+    fUpdateMode = Value;
+    if (ComponentState().Contains(csDesigning) || !HandleAllocated()) return;
+    // umImmediate laying out the pending range now joins here with the formatting schedule.
+    if (Value == umBackground) {
+        StartFormatThread();
+        const TParagraphsList& list = *fParagraphs;
+        if (fFormatThread != nullptr && list.fUpdateStopPar >= list.fUpdateStartPar)
+            fFormatThread->FormatEvent()->SetEvent();
+    }
+}
+
+} // namespace velin

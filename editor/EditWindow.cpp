@@ -1,0 +1,251 @@
+// TVelinEdit as a window: the message routine with its listeners, the messages the control handles
+// itself, window creation and destruction, bounds, focus and caret, and the display refresh.
+#include "editor/VelinEdit.h"
+
+#include "support/FormatThread.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace velin {
+
+namespace {
+
+int32_t ClampToInt32(int64_t Value) noexcept {
+    return int32_t(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+// Counts as a running message routine for as long as it lives, so that a handler deleting the
+// editor meanwhile only marks it; the outermost scope then destroys it. After such a scope the
+// caller must not touch the editor when Alive() was false.
+class TVelinEdit::TRunningScope {
+public:
+    explicit TRunningScope(TVelinEdit& Edit) noexcept : fEdit(Edit) { ++fEdit.fWndProcLevel; }
+    ~TRunningScope() {
+        if (--fEdit.fWndProcLevel == 0 && fEdit.fDestroyPending) fEdit.FinishDeferredDestroy();
+    }
+    TRunningScope(const TRunningScope&) = delete;
+    TRunningScope& operator=(const TRunningScope&) = delete;
+
+private:
+    TVelinEdit& fEdit;
+};
+
+void TVelinEdit::DoNotify(TveNotifyList* List, TveEvents Events) {
+    if (List == nullptr) return;
+    TRunningScope running(*this);
+    List->Notify(this, Events);
+}
+
+void TVelinEdit::WndProc(TMessage& Message) {
+    // An editor waiting for destruction handles nothing more.
+    if (fDestroyPending) return;
+    TRunningScope running(*this);
+    WinMsg = Message;
+    DoNotify(fMsgList.get(), TveEvents{veeMessage});
+    if (fDestroyPending) return;
+    if (WinMsg.Result != 127) TCustomControl::WndProc(Message);
+    if (fDestroyPending) return;
+    // The level stays raised over the after-message walk as well, so that a listener freeing the
+    // editor there does not pull the list from under the walk.
+    WinMsg = Message;
+    DoNotify(fMsgList.get(), TveEvents{veeAfterMessage});
+}
+
+void TVelinEdit::Dispatch(TMessage& Message) {
+    switch (Message.Msg) {
+    case VEUpdateBkg:
+        UpdateBkg(Message);
+        return;
+    case WM_SETFOCUS:
+        TCustomControl::Dispatch(Message);
+        fFocused = true;
+        if (!fDisplayOnly) CreateEditCaret();
+        if (fHideSelection && fSelLen != 0 && fLockedCount == 0) InvalidateSelection();
+        return;
+    case WM_KILLFOCUS:
+        TCustomControl::Dispatch(Message);
+        fFocused = false;
+        if (!fDisplayOnly) DestroyEditCaret();
+        if (fHideSelection && fSelLen != 0 && fLockedCount == 0) InvalidateSelection();
+        return;
+    case WM_GETDLGCODE:
+        Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL;
+        if (fWantTabs && !fDisplayOnly) Message.Result |= DLGC_WANTTAB;
+        return;
+    case WM_ERASEBKGND:
+        // Painting covers every pixel.
+        Message.Result = 1;
+        return;
+    case CM_FONTCHANGED:
+        TCustomControl::Dispatch(Message);
+        FontChangedHandler();
+        return;
+    case CM_CTL3DCHANGED:
+        TCustomControl::Dispatch(Message);
+        RecreateWnd();
+        return;
+    default:
+        // Painting, the cursor, characters and composition, scrolling, and cut, copy, paste and
+        // undo join here as their handlers come.
+        TCustomControl::Dispatch(Message);
+    }
+}
+
+void TVelinEdit::Change() {
+    TRunningScope running(*this);
+    DoNotify(fNotifyList.get(), TveEvents{veeChange});
+    if (fDestroyPending) return;
+    if (fMsgList->Count() > 0) {
+        Perform(CM_TEXTCHANGED);
+        if (fDestroyPending) return;
+    }
+    if (OnChange) OnChange(this);
+}
+
+void TVelinEdit::CreateParams(TCreateParams& Params) {
+    TCustomControl::CreateParams(Params);
+    if (fVScrollBar) Params.Style |= WS_VSCROLL;
+    if (fHScrollBar) Params.Style |= WS_HSCROLL;
+    // The host's controls are new-style with the 3-D look: a single border is the client edge.
+    if (fBorderStyle == bsSingle) {
+        Params.Style &= ~WS_BORDER;
+        Params.ExStyle |= WS_EX_CLIENTEDGE;
+    }
+}
+
+void TVelinEdit::CreateWnd() {
+    TCustomControl::CreateWnd();
+    fExtraCols = 0;
+    fXCaretRunningPos = std::numeric_limits<int32_t>::min();
+    fLineWidth = ClientWidth();
+    fLineBitmap = std::make_unique<TBitmap>(fLineWidth, std::max(fLineHeight, 1));
+    UpdateFontDependantFields();
+    if (fUpdateMode == umBackground) StartFormatThread();
+    Reformat();
+    fDisplayLeft = 0;
+    fTopOrigin = 0;
+    fDisplayTop->SetPos(0);
+    // The scroll parameters, the caret width and the scroll-bar positions join here.
+    if (OnVScroll) OnVScroll(this);
+}
+
+void TVelinEdit::DestroyWindowHandle() {
+    fLineBitmap.reset();
+    StopFormatThread(false);
+    fCaretCreated = false;
+    TCustomControl::DestroyWindowHandle();
+}
+
+int64_t TVelinEdit::TextHeight() const noexcept {
+    return int64_t(fParagraphs->fVisibleLineCount) * fLineHeight;
+}
+
+void TVelinEdit::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+    const bool live = HandleAllocated();
+    bool reachedBelow = false;
+    if (live) reachedBelow = fTopOrigin < TextHeight() - EditRect().Bottom + 5;
+    TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    if (!HandleAllocated() || fInScrollParams) return;
+    fDisplayLines = ClientHeight() / fLineHeight + 1;
+    // Resetting both scroll parameters and scroll-bar positions joins here.
+    if (!live || !reachedBelow) return;
+    const int64_t lastOrigin = TextHeight() - EditRect().Bottom + 3;
+    if (lastOrigin < fTopOrigin) {
+        fTopOrigin = ClampToInt32(std::max<int64_t>(lastOrigin, 0));
+        fDisplayTop->SetVisibleLineNumber(fTopOrigin / fLineHeight);
+        Invalidate();
+    }
+}
+
+int32_t TVelinEdit::FirstVisibleLine() const noexcept {
+    return fTopOrigin / fLineHeight;
+}
+
+void TVelinEdit::RefreshDisplay() {
+    if (!HandleAllocated()) return;
+    const int32_t lastTop = std::max(fParagraphs->fVisibleLineCount - fDisplayLines + 1, 0);
+    if (fDisplayTop->VisibleLineNumber() > lastTop) {
+        fDisplayTop->SetVisibleLineNumber(lastTop);
+        fTopOrigin = ClampToInt32(int64_t(lastTop) * fLineHeight);
+    }
+    Invalidate();
+    Update();
+    UpdateCaret();
+}
+
+void TVelinEdit::InvalidateLines(int32_t Line1, int32_t Line2, bool Erase) {
+    if (!HandleAllocated()) return;
+    if (Line1 > Line2) std::swap(Line1, Line2);
+    const int64_t top = int64_t(Line1) * fLineHeight - fTopOrigin;
+    const int64_t bottom = (int64_t(Line2) + 1) * fLineHeight - fTopOrigin;
+    const int32_t height = ClientHeight();
+    if (bottom <= 0 || top >= height) return;
+    const TRect band{0, int32_t(std::max<int64_t>(top, 0)), fLineWidth, int32_t(std::min<int64_t>(bottom, height))};
+    InvalidateRect(&band, Erase);
+}
+
+void TVelinEdit::InvalidateSelection() {
+    if (fSelLen == 0 || !HandleAllocated()) return;
+    InvalidateLines(fSelStart->VisibleLineNumber(), fSelStop->VisibleLineNumber(), false);
+}
+
+int32_t TVelinEdit::CaretWidthRT() const noexcept {
+    return fCaretWidth == 0 ? fLineHeight / 14 + 1 : fCaretWidth;
+}
+
+void TVelinEdit::CreateEditCaret(int32_t Height) {
+    if (!HandleAllocated() || !fFocused || fDisplayOnly) return;
+    TWindowHost& host = Handle();
+    if (fCaretCreated) host.DestroyCaret();
+    host.CreateCaret(std::max(1, CaretWidthRT()), Height < 0 ? fLineHeight : std::max(1, Height));
+    fCaretCreated = true;
+    UpdateCaret();
+    host.ShowCaret();
+}
+
+void TVelinEdit::DestroyEditCaret() {
+    if (!fCaretCreated) return;
+    fCaretCreated = false;
+    if (HandleAllocated()) Handle().DestroyCaret();
+}
+
+void TVelinEdit::UpdateCaret() {
+    // Working the caret's pixel position out of the text joins here.
+    if (fCaretCreated && HandleAllocated()) Handle().SetCaretPos(fCaretX, fCaretY);
+}
+
+void TVelinEdit::FontChangedHandler() {
+    if (fAutoLineHeight) {
+        const int64_t height = std::llabs(int64_t(Font().Height())) + 1;
+        fLineHeight = int32_t(std::clamp<int64_t>(height, 1, 65535));
+    }
+    if (HandleAllocated()) {
+        UpdateFontDependantFields();
+        Invalidate();
+        Reformat();
+        fDisplayLeft = 0;
+        fTopOrigin = 0;
+        fDisplayTop->SetPos(0);
+        // The scroll parameters, the caret width and the scroll-bar positions join here.
+        if (OnVScroll) OnVScroll(this);
+        if (fCaretCreated) CreateEditCaret();
+    }
+    DoNotify(fNotifyList.get(), TveEvents{veeFontChanged});
+}
+
+void TVelinEdit::Loaded() {
+    TCustomControl::Loaded();
+    ResolvePendingReferences();
+    // Clearing the undo list joins here.
+    if ((fApplyKeyWords && fKeywords->Count() > 0) || (fApplyStartStopKeys && fStartStopKeys->Count() > 0) ||
+        fHighlighter != nullptr)
+        ReApplyKeywords();
+    else
+        Reformat();
+}
+
+} // namespace velin
