@@ -1,0 +1,115 @@
+// Editors set up for export tests: text with style-code markers, key lists, crafted attributes,
+// and the exporters' output as bytes.
+#pragma once
+
+#include "headless/HeadlessBackEnd.h"
+#include "output/VelinToFormat.h"
+#include "platform/SysUtils.h"
+#include "tests/testlib/HighlightSetup.h"
+#include "tests/testlib/TextBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velin::test {
+
+// "{b}" bold code, "{i}" italic, "{u}" underline, "{h}" highlight, "{a}" alternate font and
+// "{ff}" a form feed become the characters they name; everything else stays.
+inline std::string DecodeMarkers(const std::string& Text) {
+    static const std::pair<const char*, char> markers[] = {{"{b}", 2}, {"{i}", 1},  {"{u}", 21},
+                                                           {"{h}", 3}, {"{a}", 4},  {"{ff}", 12}};
+    std::string out;
+    for (size_t i = 0; i < Text.size();) {
+        bool found = false;
+        for (const auto& [name, code] : markers) {
+            const size_t n = std::char_traits<char>::length(name);
+            if (Text.compare(i, n, name) == 0) {
+                out += code;
+                i += n;
+                found = true;
+                break;
+            }
+        }
+        if (!found) out += Text[i++];
+    }
+    return out;
+}
+
+// An editor with fixed fonts and colours (so no system colour or installed font matters).
+class ExportFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::InstallHeadlessBackEnd().Reset();
+        edit.Font().SetName(u"Arial");
+        edit.Font().SetSize(10);
+        edit.Font().SetColor(clBlack);
+        edit.AltFont().SetName(u"Courier New");
+        edit.AltFont().SetSize(12);
+        edit.SetColor(clWhite);
+        edit.IParList()->SetStaticFormat(true);
+        rtf.SetVelinEdit(&edit);
+        html.SetVelinEdit(&edit);
+    }
+
+    // The text (UTF-8, markers decoded, LF or CR LF between paragraphs), highlighted with Keys.
+    void Load(const std::string& Text, const std::string& Keys = "") {
+        LoadKeys(edit, Keys);
+        LoadAndHighlight(edit, DecodeMarkers(Text));
+    }
+
+    // Replaces paragraph Par's attributes by Records (offset, style bits with bit 7 set for an
+    // active record, context, foreground, background) and chains the start attributes.
+    struct Rec {
+        int32_t Offset;
+        uint8_t Style;
+        int32_t Context;
+        TColor Fore = vesNoColor;
+        TColor Back = vesNoColor;
+    };
+    void SetRecords(int32_t Par, const std::vector<Rec>& Records) {
+        TDynInfoArray dyns;
+        for (const Rec& r : Records) {
+            DynInfoRec d = DefaultDynInfo;
+            d.DynOffset = r.Offset;
+            d.DynStyle = r.Style;
+            d.Context = r.Context;
+            d.Foregnd = r.Fore;
+            d.Backgnd = r.Back;
+            dyns.push_back(d);
+        }
+        SetParDyns(*edit.IParList()->ParPointers(Par), dyns);
+        ChainStartAttributes(*edit.IParList());
+    }
+
+    std::string RtfBytes() {
+        TMemoryStream stream;
+        rtf.SaveToStream(stream, false, false);
+        return std::string(stream.Bytes().begin(), stream.Bytes().end());
+    }
+    std::string HtmlBytes() {
+        TMemoryStream stream;
+        html.SaveToStream(stream, true, false);
+        return std::string(stream.Bytes().begin(), stream.Bytes().end());
+    }
+    void Select(int32_t Start, int32_t Stop) {
+        edit.SetSelStart(Start);
+        edit.SetSelLength(Stop - Start);
+    }
+
+    TVelinEdit edit{nullptr};
+    TVelinToRTF rtf{nullptr};
+    TVelinToHTML html{nullptr};
+};
+
+// The RTF header of the fixture's editor up to the colour table's end, with Colours after the four
+// fixed entries (black, red, white, white).
+inline std::string RtfHeader(const std::string& Colours = "") {
+    return "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deftab720{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Courier New;}}\r\n"
+           "{\\colortbl\r\n"
+           "\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red255\\green255\\blue255;\\red255\\green255\\blue255;" +
+           Colours + "}";
+}
+
+} // namespace velin::test
