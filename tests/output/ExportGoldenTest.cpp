@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 
 namespace velin {
 namespace {
@@ -42,19 +41,10 @@ TEST_F(ExportGolden, EveryInputMatchesItsRtfAndHtml) {
     ASSERT_FALSE(names.empty()) << "no golden inputs found from " << fs::current_path();
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        std::istringstream in(test::ReadFile("golden/" + name + ".in"));
-        std::string line, keys;
-        int32_t selStart = -1, selStop = -1;
-        edit.SetTabStops(8);
-        while (std::getline(in, line) && line != "---") {
-            if (line.rfind("keys: ", 0) == 0) keys = test::ReadFile("golden/" + line.substr(6) + ".keys");
-            else if (line.rfind("tabstops: ", 0) == 0) edit.SetTabStops(std::stoi(line.substr(10)));
-            else if (line.rfind("select: ", 0) == 0) std::istringstream(line.substr(8)) >> selStart >> selStop;
-            else FAIL() << "unknown header line " << line;
-        }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        Load(text, keys);
+        const test::GoldenInput g = test::ReadGoldenInput("golden", name);
+        edit.SetTabStops(g.TabStops);
+        Load(g.Text, g.Keys);
+        const int32_t selStart = g.SelStart, selStop = g.SelStop;
         if (selStart >= 0) {
             Select(selStart, selStop);
             Compare(name, "rtf", rtf.FormatForClipboard());

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,18 +40,52 @@ inline std::string DecodeMarkers(const std::string& Text) {
     return out;
 }
 
+// One golden input: header lines "keys: <list>" (golden/<list>.keys beside it), "tabstops: n",
+// "select: start stop", then "---" and the text with markers (its last line break dropped).
+struct GoldenInput {
+    std::string Keys;
+    int32_t TabStops = 8;
+    int32_t SelStart = -1;
+    int32_t SelStop = -1;
+    std::string Text;
+};
+// Throws std::runtime_error for an unreadable file or an unknown header line.
+inline GoldenInput ReadGoldenInput(const std::string& Folder, const std::string& Name) {
+    std::istringstream in(ReadFile(Folder + "/" + Name + ".in"));
+    GoldenInput g;
+    std::string line;
+    while (std::getline(in, line) && line != "---") {
+        if (line.rfind("keys: ", 0) == 0)
+            g.Keys = ReadFile(Folder + "/" + line.substr(6) + ".keys");
+        else if (line.rfind("tabstops: ", 0) == 0)
+            g.TabStops = std::stoi(line.substr(10));
+        else if (line.rfind("select: ", 0) == 0)
+            std::istringstream(line.substr(8)) >> g.SelStart >> g.SelStop;
+        else
+            throw std::runtime_error("unknown header line in " + Name + ".in: " + line);
+    }
+    g.Text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!g.Text.empty() && g.Text.back() == '\n') g.Text.pop_back();
+    return g;
+}
+
+// Fixed fonts and colours (so no system colour or installed font matters) and static styles on.
+inline void SetUpExportEditor(TVelinEdit& Edit) {
+    Edit.Font().SetName(u"Arial");
+    Edit.Font().SetSize(10);
+    Edit.Font().SetColor(clBlack);
+    Edit.AltFont().SetName(u"Courier New");
+    Edit.AltFont().SetSize(12);
+    Edit.SetColor(clWhite);
+    Edit.IParList()->SetStaticFormat(true);
+}
+
 // An editor with fixed fonts and colours (so no system colour or installed font matters).
 class ExportFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::InstallHeadlessBackEnd().Reset();
-        edit.Font().SetName(u"Arial");
-        edit.Font().SetSize(10);
-        edit.Font().SetColor(clBlack);
-        edit.AltFont().SetName(u"Courier New");
-        edit.AltFont().SetSize(12);
-        edit.SetColor(clWhite);
-        edit.IParList()->SetStaticFormat(true);
+        SetUpExportEditor(edit);
         rtf.SetVelinEdit(&edit);
         html.SetVelinEdit(&edit);
     }
