@@ -82,11 +82,14 @@ struct TLinkRow {
 };
 constexpr int32_t vesFirstLinkContext = 1024;
 constexpr TLinkRow vesLinkRows[15] = {
-    {u"HTTP://", u"", true},          {u"WWW.", u"http://", true},     {u"MAILTO:", u"", true},
-    {u"", u"mailto:", true},          {u"NEWS:", u"", true},           {u"NNTP://", u"", true},
-    {u"FTP://", u"", true},           {u"FTP.", u"ftp://", true},      {u"GOPHER://", u"", false},
-    {u"GOPHER.", u"gopher://", false}, {u"TELNET://", u"", false},     {u"TN3270://", u"", false},
-    {u"WAIS://", u"", false},         {u"PROSPERO://", u"", false},    {u"HTTPS://", u"", true},
+    {u"HTTP://", u"", true},    {u"WWW.", u"http://", true},
+    {u"MAILTO:", u"", true},    {u"", u"mailto:", true},
+    {u"NEWS:", u"", true},      {u"NNTP://", u"", true},
+    {u"FTP://", u"", true},     {u"FTP.", u"ftp://", true},
+    {u"GOPHER://", u"", false}, {u"GOPHER.", u"gopher://", false},
+    {u"TELNET://", u"", false}, {u"TN3270://", u"", false},
+    {u"WAIS://", u"", false},   {u"PROSPERO://", u"", false},
+    {u"HTTPS://", u"", true},
 };
 
 bool StartsWithKey(UnicodeStringView Text, const char16_t* Key) {
@@ -121,8 +124,11 @@ UnicodeString PercentEncoded(UnicodeStringView Url) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t b = uint8_t(bytes[i]);
         const bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-        bool keep = alnum || (b < 128 && std::char_traits<char16_t>::find(allowed, 22, char16_t(b)) != nullptr);
-        if (b == '%') keep = i + 2 < bytes.size() && IsHex(WideChar(uint8_t(bytes[i + 1]))) && IsHex(WideChar(uint8_t(bytes[i + 2])));
+        bool keep =
+            alnum || (b < 128 && std::char_traits<char16_t>::find(allowed, 22, char16_t(b)) != nullptr);
+        if (b == '%')
+            keep = i + 2 < bytes.size() && IsHex(WideChar(uint8_t(bytes[i + 1]))) &&
+                   IsHex(WideChar(uint8_t(bytes[i + 2])));
         if (keep) {
             out += char16_t(b);
         } else {
@@ -295,7 +301,9 @@ public:
         }
         fRow = row;
         const TLinkRow& link = vesLinkRows[row];
-        if (link.Key[0] != 0) return fUrl.size() > std::char_traits<char16_t>::length(link.Key) && StartsWithKey(fUrl, link.Key);
+        if (link.Key[0] != 0)
+            return fUrl.size() > std::char_traits<char16_t>::length(link.Key) &&
+                   StartsWithKey(fUrl, link.Key);
         const size_t at = fUrl.find(u'@');
         return at != UnicodeString::npos && at > 0 && at + 1 < fUrl.size();
     }
@@ -365,8 +373,7 @@ uint32_t TVelinToHTML::ClipboardFormat() {
 }
 
 std::string vesHtmlClipboardDocument(const std::string& Fragment) {
-    static const std::string docStart =
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">";
+    static const std::string docStart = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">";
     static const std::string bodyStart = "<html><head><META http-equiv=Content-Type content=\"text/html; "
                                          "charset=utf-8\"></head><body><!--StartFragment-->";
     static const std::string docEnd = "<!--EndFragment--></body></html>";
@@ -401,7 +408,8 @@ std::string TVelinToHTML::FormatForClipboard() {
     return vesHtmlClipboardDocument(Utf16ToUtf8(Selection()));
 }
 
-void TVelinToHTML::getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream, TStrings* Lines) {
+void TVelinToHTML::getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream,
+                                    TStrings* Lines) {
     TVelinEdit* edit = VelinEdit();
     if (edit == nullptr) return;
     const TveRange range = vesRangeOf(*edit, Start, Stop);
@@ -421,7 +429,8 @@ void TVelinToHTML::getFormattedText(TVelinNavigator* Start, TVelinNavigator* Sto
         if (fHeadTag) sink.Emit(u"</HEAD>");
     }
     if (fBodyTag)
-        sink.Emit(u"<BODY BGCOLOR=" + HexColour(edit->Color()) + u" TEXT=" + HexColour(edit->Font().Color()) + u">");
+        sink.Emit(u"<BODY BGCOLOR=" + HexColour(edit->Color()) + u" TEXT=" + HexColour(edit->Font().Color()) +
+                  u">");
     const UnicodeString fontTag = FontTag(edit->Font());
     if (fBaseFont) sink.Emit(u"<BASEFONT " + fontTag.substr(5));
     switch (edit->Alignment()) {

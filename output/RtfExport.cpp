@@ -38,7 +38,7 @@ UnicodeString RtfFontName(const UnicodeString& Name) {
 // What a style string says; two equal keys give the same string.
 struct TRtfStyleKey {
     bool AltFont = false;
-    uint8_t Bits = 0;     // bold, italic, underline
+    uint8_t Bits = 0;      // bold, italic, underline
     int8_t ColourKind = 0; // 0: \cf0; 1: \cf1\highlight3; 2: attribute colours
     int32_t Fore = 0;      // kind 2: colour index (0 when none)
     int32_t Back = -1;     // kind 2: colour index, -1 when none
@@ -213,7 +213,8 @@ std::string TVelinToRTF::FormatForClipboard() {
     return std::string(bytes.Bytes().begin(), bytes.Bytes().end());
 }
 
-void TVelinToRTF::getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream, TStrings* Lines) {
+void TVelinToRTF::getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream,
+                                   TStrings* Lines) {
     TVelinEdit* edit = VelinEdit();
     if (edit == nullptr) return;
     const TveRange range = vesRangeOf(*edit, Start, Stop);
@@ -270,7 +271,8 @@ void TVelinToRTF::getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop
         line += u"\\slmult1";
     }
     const TVelinFontStyles style = Start->Style();
-    writer.FirstStyle(line, style, dyn ? vesAttrBefore(*edit, range.StartPar, range.StartOff) : DefaultDynInfo);
+    writer.FirstStyle(line, style,
+                      dyn ? vesAttrBefore(*edit, range.StartPar, range.StartOff) : DefaultDynInfo);
     sink.Emit(line);
 
     writer.OnParagraph = [this] { Progress(false); };

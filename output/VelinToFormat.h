@@ -79,7 +79,8 @@ public:
     virtual std::string FormatForClipboard();
     // Writes Start .. Stop (Start <= Stop, both on the editor) to Stream or to Lines (exactly one
     // of them not null). The base class has no format: EAbstractError.
-    virtual void getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream, TStrings* Lines);
+    virtual void getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream,
+                                  TStrings* Lines);
     // With an editor and a selection: FormatForClipboard and a terminating zero (one unit wide)
     // under ClipboardFormat. Clipboard errors propagate.
     virtual void CopyToClipboard();
@@ -122,7 +123,8 @@ public:
     uint32_t ClipboardFormat() override;
     // The selection's RTF as stream bytes (so characters outside the code page keep their escapes).
     std::string FormatForClipboard() override;
-    void getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream, TStrings* Lines) override;
+    void getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream,
+                          TStrings* Lines) override;
 
     static void RegisterProperties(TPropertyRegistry& R);
     const TPropertyRegistry* PublishedProperties() const override;
@@ -159,7 +161,8 @@ public:
     uint32_t ClipboardFormat() override;
     // The selection as UTF-8 inside the clipboard's HTML document, after its offset header.
     std::string FormatForClipboard() override;
-    void getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream, TStrings* Lines) override;
+    void getFormattedText(TVelinNavigator* Start, TVelinNavigator* Stop, TStream* Stream,
+                          TStrings* Lines) override;
 
     static void RegisterProperties(TPropertyRegistry& R);
     const TPropertyRegistry* PublishedProperties() const override;

@@ -21,8 +21,8 @@ namespace velin::test {
 // "{b}" bold code, "{i}" italic, "{u}" underline, "{h}" highlight, "{a}" alternate font and
 // "{ff}" a form feed become the characters they name; everything else stays.
 inline std::string DecodeMarkers(const std::string& Text) {
-    static const std::pair<const char*, char> markers[] = {{"{b}", 2}, {"{i}", 1},  {"{u}", 21},
-                                                           {"{h}", 3}, {"{a}", 4},  {"{ff}", 12}};
+    static const std::pair<const char*, char> markers[] = {{"{b}", 2}, {"{i}", 1}, {"{u}", 21},
+                                                           {"{h}", 3}, {"{a}", 4}, {"{ff}", 12}};
     std::string out;
     for (size_t i = 0; i < Text.size();) {
         bool found = false;
@@ -143,9 +143,11 @@ protected:
 // The RTF header of the fixture's editor up to the colour table's end, with Colours after the four
 // fixed entries (black, red, white, white).
 inline std::string RtfHeader(const std::string& Colours = "") {
-    return "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deftab720{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Courier New;}}\r\n"
+    return "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deftab720{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil "
+           "Courier New;}}\r\n"
            "{\\colortbl\r\n"
-           "\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red255\\green255\\blue255;\\red255\\green255\\blue255;" +
+           "\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red255\\green255\\blue255;"
+           "\\red255\\green255\\blue255;" +
            Colours + "}";
 }
 

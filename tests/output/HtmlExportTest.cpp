@@ -23,11 +23,13 @@ const char* const fontTag = "  FACE=\"Arial\" STYLE=\"color: #000000; font-size:
 
 TEST_F(HtmlExport, TheWholeTextIsADocument) {
     Load("first\nsecond");
-    EXPECT_EQ(std::string("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">\r\n<HTML>\r\n<HEAD>\r\n"
-                          "<TITLE>VelinToHtml view</TITLE>\r\n</HEAD>\r\n<BODY BGCOLOR=#FFFFFF TEXT=#000000>\r\n"
-                          "<BASEFONT ") +
-                  fontTag + "\r\n<DIV ALIGN=LEFT>\r\nfirst<BR>\r\nsecond<BR>\r\n\r\n</DIV>\r\n</BODY>\r\n</HTML>\r\n",
-              HtmlBytes());
+    EXPECT_EQ(
+        std::string("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">\r\n<HTML>\r\n<HEAD>\r\n"
+                    "<TITLE>VelinToHtml view</TITLE>\r\n</HEAD>\r\n<BODY BGCOLOR=#FFFFFF TEXT=#000000>\r\n"
+                    "<BASEFONT ") +
+            fontTag +
+            "\r\n<DIV ALIGN=LEFT>\r\nfirst<BR>\r\nsecond<BR>\r\n\r\n</DIV>\r\n</BODY>\r\n</HTML>\r\n",
+        HtmlBytes());
 }
 
 TEST_F(HtmlExport, ASelectionIsAFragmentWithItsBodyLine) {
@@ -39,7 +41,8 @@ TEST_F(HtmlExport, ASelectionIsAFragmentWithItsBodyLine) {
     html.SetBodyTag(false);
     html.SetBaseFont(false);
     html.SetForceFont(true);
-    EXPECT_EQ(u"<DIV ALIGN=LEFT>\r\n<FONT" + Utf8ToUtf16(fontTag) + u"\r\nrst<BR>\r\nsec<BR>\r\n</FONT>\r\n\r\n</DIV>\r\n",
+    EXPECT_EQ(u"<DIV ALIGN=LEFT>\r\n<FONT" + Utf8ToUtf16(fontTag) +
+                  u"\r\nrst<BR>\r\nsec<BR>\r\n</FONT>\r\n\r\n</DIV>\r\n",
               html.Selection());
 }
 
@@ -50,7 +53,8 @@ TEST_F(HtmlExport, SpacesTabsAndMarkupCharactersInText) {
               "&nbsp;&nbsp;&nbsp;&nbsp;t<BR>\r\n <BR>\r\n\r\n",
               Body());
     edit.SetTabStops(0);
-    EXPECT_EQ("a&nbsp; b<BR>\r\nc&nbsp;&nbsp; d<BR>\r\n&lt;x&gt; &amp; \"q\"<BR>\r\nt<BR>\r\n <BR>\r\n\r\n", Body());
+    EXPECT_EQ("a&nbsp; b<BR>\r\nc&nbsp;&nbsp; d<BR>\r\n&lt;x&gt; &amp; \"q\"<BR>\r\nt<BR>\r\n <BR>\r\n\r\n",
+              Body());
 }
 
 TEST_F(HtmlExport, StaticBoldAroundAnItalicKeywordIsItalicOnlyInside) {
@@ -92,7 +96,9 @@ TEST_F(HtmlExport, LinksOfSafeSchemesBecomeAnchors) {
               Body());
     html.SetUrlsAsATags(false);
     EXPECT_EQ(std::string::npos, Body().find("<A "));
-    EXPECT_NE(std::string::npos, Body().find("see <U><FONT STYLE=\"color: #0000FF\">www.example.com</FONT></U><BR>")) << Body();
+    EXPECT_NE(std::string::npos,
+              Body().find("see <U><FONT STYLE=\"color: #0000FF\">www.example.com</FONT></U><BR>"))
+        << Body();
 }
 
 TEST_F(HtmlExport, ALinkTakesItsWholeTextEvenWhenTheRangeEndsInside) {
@@ -100,7 +106,8 @@ TEST_F(HtmlExport, ALinkTakesItsWholeTextEvenWhenTheRangeEndsInside) {
     SetRecords(0, {{3, 0x80 | 4, 1025, clBlue}, {18, 0, 0}});
     Select(0, 8);
     const UnicodeString sel = html.Selection();
-    EXPECT_NE(UnicodeString::npos, sel.find(u"go <A href=\"http://www.example.com\">www.example.com</A><BR>")) << Utf16ToUtf8(sel);
+    EXPECT_NE(UnicodeString::npos, sel.find(u"go <A href=\"http://www.example.com\">www.example.com</A><BR>"))
+        << Utf16ToUtf8(sel);
 }
 
 TEST_F(HtmlExport, TextThatIsNoSafeLinkStaysEscapedText) {
@@ -110,11 +117,12 @@ TEST_F(HtmlExport, TextThatIsNoSafeLinkStaysEscapedText) {
         std::string Written;
     };
     const Case cases[] = {
-        {"telnet://host", 1034, "telnet://host"},                       // a scheme that runs programs
-        {"gopher.example", 1033, "gopher.example"},                     // not on the safe list
-        {"x\"><script>alert(1)</script>", 1024, "x\"&gt;&lt;script&gt;alert(1)&lt;/script&gt;"}, // no http:// at its start
-        {"http://a b", 1024, "http://a b"},                             // white space inside
-        {"file://c/x.exe", 1039, "file://c/x.exe"},                     // outside the anchored contexts
+        {"telnet://host", 1034, "telnet://host"},   // a scheme that runs programs
+        {"gopher.example", 1033, "gopher.example"}, // not on the safe list
+        {"x\"><script>alert(1)</script>", 1024,
+         "x\"&gt;&lt;script&gt;alert(1)&lt;/script&gt;"}, // no http:// at its start
+        {"http://a b", 1024, "http://a b"},               // white space inside
+        {"file://c/x.exe", 1039, "file://c/x.exe"},       // outside the anchored contexts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -144,9 +152,11 @@ TEST_F(HtmlExport, TitleDocTypeAndFontNamesAreEscaped) {
     const std::string out = HtmlBytes();
     EXPECT_EQ(std::string::npos, out.find("<script")) << out;
     EXPECT_NE(std::string::npos, out.find("<!DOCTYPE HTML PUBLIC \"&quot;&gt;&lt;script&gt;\">")) << out;
-    EXPECT_NE(std::string::npos, out.find("<TITLE>a&lt;/TITLE&gt;&lt;script&gt;x&lt;/script&gt;</TITLE>")) << out;
+    EXPECT_NE(std::string::npos, out.find("<TITLE>a&lt;/TITLE&gt;&lt;script&gt;x&lt;/script&gt;</TITLE>"))
+        << out;
     EXPECT_NE(std::string::npos, out.find("FACE=\"F&quot;&lt;i&gt;\"")) << out;
-    EXPECT_NE(std::string::npos, out.find("<FONT FACE=\"G&quot;&amp;\" STYLE=\"font-size: 12pt\">z</FONT>")) << out;
+    EXPECT_NE(std::string::npos, out.find("<FONT FACE=\"G&quot;&amp;\" STYLE=\"font-size: 12pt\">z</FONT>"))
+        << out;
 }
 
 TEST_F(HtmlExport, StreamEncodingsAndPreambles) {

@@ -63,14 +63,14 @@ TEST_F(RtfExport, FormFeedAtAParagraphStartBecomesAPageBreak) {
 }
 
 TEST_F(RtfExport, CharactersAbove127TakeAByteOnlyWhenItReadsBackAsThemselves) {
-    Load("\xC3\xA9"              // U+00E9, byte E9
-         "\xC5\x92"              // U+0152, byte 8C in Windows-1252
-         "\xC4\x80"              // U+0100, not in the code page
-         "\xC2\x81"              // U+0081, a byte the code page leaves undefined
-         "\xE2\x82\xAC"          // U+20AC, the euro sign: always the escape
-         "\xE4\xB8\xAD"          // U+4E2D
-         "\xEF\xBF\xBD"          // U+FFFD: above 32767, written as a negative number
-         "\xF0\x9F\x98\x80");    // U+1F600: two escaped units
+    Load("\xC3\xA9"           // U+00E9, byte E9
+         "\xC5\x92"           // U+0152, byte 8C in Windows-1252
+         "\xC4\x80"           // U+0100, not in the code page
+         "\xC2\x81"           // U+0081, a byte the code page leaves undefined
+         "\xE2\x82\xAC"       // U+20AC, the euro sign: always the escape
+         "\xE4\xB8\xAD"       // U+4E2D
+         "\xEF\xBF\xBD"       // U+FFFD: above 32767, written as a negative number
+         "\xF0\x9F\x98\x80"); // U+1F600: two escaped units
     EXPECT_EQ(RtfHeader() + "\\pard\\ql\\sl240\\slmult1" + plainStyle +
                   "\r\n\xE9\x8C\\uc1\\u256  \\uc1\\u129  \\uc1\\u8364  \\uc1\\u20013  \\uc1\\u-3  "
                   "\\uc1\\u-10179  \\uc1\\u-8704  \r\n\\par }\r\n",
@@ -83,10 +83,11 @@ TEST_F(RtfExport, CharactersAbove127TakeAByteOnlyWhenItReadsBackAsThemselves) {
 
 TEST_F(RtfExport, StaticBoldAroundAnItalicKeywordIsItalicOnlyInside) {
     Load("{b}bold if bold{b} end", "[keywords]\nif=3,2,1,0,536870911,536870911,0,0,\n");
-    EXPECT_EQ(RtfHeader() + "\\pard\\ql\\sl240\\slmult1" + plainStyle +
-                  "\r\n\\plain\\f0\\fs20\\b\\cf0 bold \\plain\\f0\\fs20\\i\\cf0 if\\plain\\f0\\fs20\\b\\cf0  bold"
-                  "\\plain\\f0\\fs20\\cf0  end\r\n\\par }\r\n",
-              RtfBytes());
+    EXPECT_EQ(
+        RtfHeader() + "\\pard\\ql\\sl240\\slmult1" + plainStyle +
+            "\r\n\\plain\\f0\\fs20\\b\\cf0 bold \\plain\\f0\\fs20\\i\\cf0 if\\plain\\f0\\fs20\\b\\cf0  bold"
+            "\\plain\\f0\\fs20\\cf0  end\r\n\\par }\r\n",
+        RtfBytes());
     SCOPED_TRACE("without highlighting only the static styles are written");
     rtf.SetDynFormat(false);
     EXPECT_EQ(RtfHeader() + "\\pard\\ql\\sl240\\slmult1" + plainStyle +
@@ -97,25 +98,31 @@ TEST_F(RtfExport, StaticBoldAroundAnItalicKeywordIsItalicOnlyInside) {
 TEST_F(RtfExport, AttributeColoursJoinTheTableAndStyleStringsNameThem) {
     Load("ab cd ef\nhi {h}hl{h} {a}alt{a}");
     // Green text on yellow, then blue text, then the editor's own red (already in the table).
-    SetRecords(0, {{0, 0x80 | 1, 1, clGreen, clYellow}, {2, 0x80, 1, clBlue}, {6, 0x80, 0, clRed}, {8, 0, 0}});
-    EXPECT_EQ(RtfHeader("\\red255\\green255\\blue0;\\red0\\green128\\blue0;\\red0\\green0\\blue255;") +
-                  "\\pard\\ql\\sl240\\slmult1" + plainStyle + "\r\n\\plain\\f0\\fs20\\b\\cf5\\highlight4 "
-                  "ab\\plain\\f0\\fs20\\cf6  cd \\plain\\f0\\fs20\\cf1 ef\\plain\\f0\\fs20\\cf0 \r\n"
-                  "\\par hi \\plain\\f0\\fs20\\cf1\\highlight3 hl\\plain\\f0\\fs20\\cf0  \\plain\\f1\\fs24\\cf0 alt"
-                  "\\plain\\f0\\fs20\\cf0 \r\n\\par }\r\n",
-              RtfBytes());
+    SetRecords(0,
+               {{0, 0x80 | 1, 1, clGreen, clYellow}, {2, 0x80, 1, clBlue}, {6, 0x80, 0, clRed}, {8, 0, 0}});
+    EXPECT_EQ(
+        RtfHeader("\\red255\\green255\\blue0;\\red0\\green128\\blue0;\\red0\\green0\\blue255;") +
+            "\\pard\\ql\\sl240\\slmult1" + plainStyle +
+            "\r\n\\plain\\f0\\fs20\\b\\cf5\\highlight4 "
+            "ab\\plain\\f0\\fs20\\cf6  cd \\plain\\f0\\fs20\\cf1 ef\\plain\\f0\\fs20\\cf0 \r\n"
+            "\\par hi \\plain\\f0\\fs20\\cf1\\highlight3 hl\\plain\\f0\\fs20\\cf0  \\plain\\f1\\fs24\\cf0 alt"
+            "\\plain\\f0\\fs20\\cf0 \r\n\\par }\r\n",
+        RtfBytes());
 }
 
 TEST_F(RtfExport, FontNamesCannotBreakTheFontTable) {
     edit.Font().SetName(u"A;{\\b}");
     Load("x");
-    EXPECT_EQ(0u, RtfBytes().find("{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deftab720{\\fonttbl{\\f0\\fnil A\\{\\\\b\\};}"));
+    EXPECT_EQ(0u,
+              RtfBytes().find(
+                  "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deftab720{\\fonttbl{\\f0\\fnil A\\{\\\\b\\};}"));
 }
 
 TEST_F(RtfExport, SelectionAndClipboardUseTheSelectedRange) {
     Load("one two\nthree \xC3\xA9 four");
     Select(4, 16); // "two", the break, "three " and U+00E9
-    EXPECT_EQ(u"two\r\n\\par three \u00E9\r\n\\par }\r\n", rtf.Selection().substr(rtf.Selection().find(u"two")));
+    EXPECT_EQ(u"two\r\n\\par three \u00E9\r\n\\par }\r\n",
+              rtf.Selection().substr(rtf.Selection().find(u"two")));
     rtf.CopyToClipboard();
     const uint32_t format = RegisterClipboardFormat(u"Rich Text Format");
     EXPECT_EQ(format, rtf.ClipboardFormat());

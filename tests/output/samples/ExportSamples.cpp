@@ -67,7 +67,8 @@ std::string Runs(TVelinEdit& Edit, int32_t Start, int32_t Stop, size_t Max) {
         for (size_t k = 0; k < recs.size(); ++k) {
             const DynInfoRec& r = recs[k];
             const int32_t from = par.StartOffset + r.DynOffset;
-            const int32_t to = par.StartOffset + (k + 1 < recs.size() ? recs[k + 1].DynOffset : GetParLength(par));
+            const int32_t to =
+                par.StartOffset + (k + 1 < recs.size() ? recs[k + 1].DynOffset : GetParLength(par));
             if (!(r.DynStyle & 0x80) || from < Start || to > Stop || to <= from) continue;
             const bool bold = r.DynStyle & 1, italic = r.DynStyle & 2;
             if (!bold && !italic && vesIsNoColor(r.Foregnd)) continue;
@@ -88,14 +89,16 @@ std::string Runs(TVelinEdit& Edit, int32_t Start, int32_t Stop, size_t Max) {
         // The occurrence of the run's text in the plain text: count those before it.
         const size_t at = PlainText(Edit, Start, r.Pos).size();
         size_t occurrence = 0;
-        for (size_t f = plain.find(r.Text); f != std::string::npos && f < at; f = plain.find(r.Text, f + 1)) ++occurrence;
-        out += std::to_string(occurrence) + "\t" + (r.Bold ? "1" : "0") + "\t" + (r.Italic ? "1" : "0") + "\t" + r.Colour +
-               "\t" + r.Text + "\n";
+        for (size_t f = plain.find(r.Text); f != std::string::npos && f < at; f = plain.find(r.Text, f + 1))
+            ++occurrence;
+        out += std::to_string(occurrence) + "\t" + (r.Bold ? "1" : "0") + "\t" + (r.Italic ? "1" : "0") +
+               "\t" + r.Colour + "\t" + r.Text + "\n";
     }
     return out;
 }
 
-void WriteSample(const fs::path& Out, const std::string& Name, TVelinEdit& Edit, int32_t SelStart, int32_t SelStop) {
+void WriteSample(const fs::path& Out, const std::string& Name, TVelinEdit& Edit, int32_t SelStart,
+                 int32_t SelStop) {
     TVelinToRTF rtf(nullptr);
     TVelinToHTML html(nullptr);
     rtf.SetVelinEdit(&Edit);
