@@ -3,6 +3,7 @@
 #include "tests/output/ExportSupport.h"
 
 #include "platform/Clipboard.h"
+#include "platform/Exceptions.h"
 
 namespace velin {
 namespace {
@@ -81,6 +82,53 @@ TEST_F(HtmlExport, StaticHighlightAndAlternateFont) {
     EXPECT_EQ("<FONT STYLE=\"color: #FF0000; background-color: #FFFFFF\">hi</FONT> "
               "<FONT FACE=\"Courier New\" STYLE=\"font-size: 12pt\">alt</FONT> <U>u</U><BR>\r\n\r\n",
               Body());
+}
+
+TEST_F(HtmlExport, TabsExpandToAtMostAHundredSpaces) {
+    edit.SetTabStops(1000);
+    Load("\tx");
+    std::string expected;
+    for (int i = 0; i < 100; ++i) expected += "&nbsp;";
+    EXPECT_EQ(expected + "x<BR>\r\n\r\n", Body());
+}
+
+TEST_F(HtmlExport, AnAttributeWithTheHighlightStyleTakesTheHighlightColours) {
+    Load("a hl b");
+    SetRecords(0, {{2, 0x80 | 0x10, 0}, {4, 0, 0}});
+    EXPECT_EQ("a <FONT STYLE=\"color: #FF0000; background-color: #FFFFFF\">hl</FONT> b<BR>\r\n\r\n", Body());
+}
+
+TEST_F(HtmlExport, ARangeStartingInsideARunOpensItsTagsFirst) {
+    Load("ab{b} bold text{b} cd", "[keywords]\nbold=3,2,1,0,536870911,32768,0,0,\n");
+    Select(6, 10); // "ld t": inside the keyword and inside the static bold
+    const std::string sel = Utf16ToUtf8(html.Selection());
+    EXPECT_NE(
+        std::string::npos,
+        sel.find(
+            "<DIV ALIGN=LEFT>\r\n<I><FONT STYLE=\"color: #008000\">ld</FONT></I><B> t<BR>\r\n</B>\r\n</DIV>"))
+        << sel;
+    const std::string clip = rtf.FormatForClipboard();
+    EXPECT_NE(std::string::npos,
+              clip.find("\\slmult1\\plain\\f0\\fs20\\i\\cf4 \r\nld\\plain\\f0\\fs20\\b\\cf0  t\r\n"))
+        << clip;
+}
+
+TEST_F(HtmlExport, TheTextAfterALinkTakesTheStyleThatFollowsIt) {
+    Load("www.a.bxy z");
+    SetRecords(0, {{0, 0x80 | 4, 1025, clBlue}, {7, 0x80 | 1, 1}, {9, 0, 0}});
+    EXPECT_EQ("<A href=\"http://www.a.b\">www.a.b</A><B>xy</B> z<BR>\r\n\r\n", Body());
+}
+
+TEST_F(HtmlExport, StreamWriteErrorsPropagate) {
+    struct TFullStream : TStream {
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t) override { return 0; }
+        int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    } full;
+    Load("text");
+    EXPECT_THROW(html.SaveToStream(full, true, false), EWriteError);
+    EXPECT_THROW(rtf.SaveToStream(full, true, false), EWriteError);
+    EXPECT_EQ(u"text", edit.Text());
 }
 
 TEST_F(HtmlExport, LinksOfSafeSchemesBecomeAnchors) {
