@@ -76,7 +76,7 @@ inline const DynInfoRec& vesAttrBefore(TVelinEdit& Edit, int32_t ParNb, int32_t 
 }
 
 // Calls Fn for the attribute in force at the range start and for every record starting inside the
-// range (Dyn only).
+// range.
 template <class F>
 void vesForEachAttribute(TVelinEdit& Edit, const TveRange& R, F&& Fn) {
     TParagraphsList& list = *Edit.IParList();
@@ -95,6 +95,7 @@ void vesForEachAttribute(TVelinEdit& Edit, const TveRange& R, F&& Fn) {
 //   void BeginParagraph(int32_t Par, UnicodeStringView Text, int32_t& From, bool First, bool Last)
 //       the line's start; may move From past characters it wrote itself;
 //   void Text(const WideChar* Chars, int32_t Count)       plain text, never style codes (StaticFormat);
+//       Chars lies inside the paragraph's zero-terminated text, so Chars[Count] may be read;
 //   void StyleChange(TVelinFontStyles Style, const DynInfoRec& Attr)   at the line start and after
 //       each event; writers ignore a change that changes nothing;
 //   bool IsLink(const DynInfoRec& Attr, UnicodeStringView Text, int32_t From, int32_t To)

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 namespace velin {
 
@@ -124,8 +125,8 @@ UnicodeString PercentEncoded(UnicodeStringView Url) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t b = uint8_t(bytes[i]);
         const bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-        bool keep =
-            alnum || (b < 128 && std::char_traits<char16_t>::find(allowed, 22, char16_t(b)) != nullptr);
+        bool keep = alnum || (b < 128 && std::char_traits<char16_t>::find(allowed, std::size(allowed) - 1,
+                                                                          char16_t(b)) != nullptr);
         if (b == '%')
             keep = i + 2 < bytes.size() && IsHex(WideChar(uint8_t(bytes[i + 1]))) &&
                    IsHex(WideChar(uint8_t(bytes[i + 2])));
@@ -223,7 +224,7 @@ public:
             fLine += u"\">";
             break;
         }
-        default: {
+        case vesKindAltFont: {
             TFont& alt = fEdit.AltFont();
             fLine += u"<FONT FACE=\"" + Escaped(alt.Name()) + u"\" STYLE=\"" + FontSize(alt.Size()) + u"\">";
         }

@@ -47,7 +47,7 @@ struct TRtfStyleKey {
 
 class TRtfWriter {
 public:
-    TRtfWriter(TVelinEdit& Edit, bool Dyn, TveFormatSink& Sink) : fEdit(Edit), fDyn(Dyn), fSink(Sink) {
+    TRtfWriter(TVelinEdit& Edit, bool Dyn, TveFormatSink& Sink) : fDyn(Dyn), fSink(Sink) {
         fFontSize = 2 * std::abs(Edit.Font().Size());
         fAltSize = 2 * std::abs(Edit.AltFont().Size());
     }
@@ -172,7 +172,6 @@ public:
     std::function<void()> OnParagraph;
 
 private:
-    TVelinEdit& fEdit;
     bool fDyn;
     TveFormatSink& fSink;
     int32_t fFontSize = 0;
