@@ -1,9 +1,13 @@
-// The HTML export of random documents (style codes, markup characters, tabs, runs of spaces and
-// random attribute runs), whole and in random selections, read back by a small tag reader: the
-// tags nest and all close, and every character carries exactly the style, colours and font that a
-// direct model of the text and its attributes gives it.
+// The HTML and RTF export of random documents (style codes, markup and RTF syntax characters, tabs,
+// runs of spaces, form feeds, characters in and outside the code page, random attribute runs),
+// whole and in random selections, read back by small readers: HTML tags nest and all close, RTF
+// groups balance, and every character carries exactly the style, colours and font that a direct
+// model of the text and its attributes gives it.
 #include "tests/output/ExportSupport.h"
 
+#include "platform/Encoding.h"
+
+#include <cctype>
 #include <random>
 
 namespace velin {
@@ -119,6 +123,108 @@ std::vector<TStyledChar> ReadBody(const std::string& Html) {
     return out;
 }
 
+// Reads an exported RTF document (stream bytes): the colour table, then the text with the
+// character formatting in force (\par as LF, \page as a form feed); bold, italic, underline and
+// the alternate font as kinds, the colours resolved through the table.
+std::vector<TStyledChar> ReadRtf(const std::string& Rtf) {
+    std::vector<TStyledChar> out;
+    std::vector<std::string> table;
+    int red = 0, green = 0, blue = 0;
+    int depth = 0;
+    int special = -1; // depth of the font or colour table group, while inside it
+    bool inColours = false;
+    uint8_t kinds = 0;
+    int fore = 0, back = -1;
+    auto colour = [&](int Index) {
+        if (Index < 0) return std::string();
+        if (size_t(Index) >= table.size()) {
+            ADD_FAILURE() << "colour " << Index << " not in the table";
+            return std::string();
+        }
+        return table[size_t(Index)];
+    };
+    auto add = [&](WideChar C) { out.push_back({C, kinds, colour(fore), colour(back)}); };
+    for (size_t i = 0; i < Rtf.size();) {
+        const char c = Rtf[i];
+        if (c == '{') {
+            ++depth;
+            ++i;
+        } else if (c == '}') {
+            if (depth == special) {
+                special = -1;
+                inColours = false;
+            }
+            --depth;
+            ++i;
+        } else if (c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '\\') {
+            const char next = Rtf[i + 1];
+            if (next == '\\' || next == '{' || next == '}') {
+                if (special < 0) add(WideChar(next));
+                i += 2;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < Rtf.size() && std::isalpha(uint8_t(Rtf[j]))) ++j;
+            const std::string word = Rtf.substr(i + 1, j - i - 1);
+            size_t k = j;
+            if (k < Rtf.size() && Rtf[k] == '-') ++k;
+            while (k < Rtf.size() && std::isdigit(uint8_t(Rtf[k]))) ++k;
+            const bool hasValue = k > j;
+            const int value = hasValue ? std::stoi(Rtf.substr(j, k - j)) : 0;
+            if (k < Rtf.size() && Rtf[k] == ' ') ++k;
+            i = k;
+            if (word == "fonttbl" || word == "colortbl") {
+                special = depth;
+                inColours = word == "colortbl";
+            } else if (word == "red")
+                red = value;
+            else if (word == "green")
+                green = value;
+            else if (word == "blue")
+                blue = value;
+            else if (special >= 0)
+                continue;
+            else if (word == "plain")
+                kinds = 0, fore = 0, back = -1;
+            else if (word == "b")
+                kinds |= 1;
+            else if (word == "i")
+                kinds |= 2;
+            else if (word == "ul")
+                kinds |= 4;
+            else if (word == "f")
+                kinds = uint8_t(value == 1 ? kinds | 32 : kinds & ~32);
+            else if (word == "cf")
+                fore = value;
+            else if (word == "highlight")
+                back = value;
+            else if (word == "par")
+                out.push_back({u'\n', 0, "", ""});
+            else if (word == "page")
+                out.push_back({u'\f', 0, "", ""});
+            else if (word == "u") {
+                add(WideChar(value < 0 ? value + 65536 : value));
+                ++i; // the one fallback character \uc1 announces
+            }
+        } else if (inColours && c == ';') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", red, green, blue);
+            table.push_back(hex);
+            ++i;
+        } else {
+            if (special < 0) {
+                const uint8_t byte = uint8_t(c);
+                add(byte < 128 ? WideChar(byte) : TEncoding::Windows1252()->GetString(&byte, 1)[0]);
+            }
+            ++i;
+        }
+    }
+    if (depth != 0) ADD_FAILURE() << "unbalanced groups: " << depth;
+    return out;
+}
+
 class ExportProperty : public test::ExportFixture {
 protected:
     // What the characters Start .. Stop read as: codes toggle the static style, the attribute in
@@ -176,12 +282,69 @@ protected:
         out.push_back({u'\n', 0, "", ""});
         return out;
     }
+
+    // The RTF of Start .. Stop: each paragraph after the first begins with a break, a page break
+    // when the range holds its first character and that is a form feed (the paragraph holding
+    // Stop excepted; the form feed is then not written), and the text ends with one more break.
+    std::vector<TStyledChar> RtfModel(int32_t Start, int32_t Stop) {
+        std::vector<TStyledChar> out;
+        TParagraphsList& list = *edit.IParList();
+        TVelinNavigator a(&edit), b(&edit);
+        a.SetPos(Start);
+        b.SetPos(Stop);
+        const int32_t startPar = a.ParNumber(), stopPar = b.ParNumber();
+        TVelinFontStyles style;
+        const DynInfoRec* attr = &DefaultDynInfo;
+        for (int32_t p = 0; p <= stopPar; ++p) {
+            const ParInfo& par = *list.ParPointers(p);
+            const UnicodeStringView text = vesParText(par);
+            const TDynInfoArray& recs = GetDynArray(par);
+            const int32_t from = p == startPar ? a.ParOffset() : 0;
+            const int32_t to = p == stopPar ? b.ParOffset() : int32_t(text.size());
+            size_t k = 0;
+            int32_t j = 0;
+            if (p >= startPar) {
+                if (from == 0 && p != stopPar && !text.empty() && text[0] == 12) {
+                    out.push_back({u'\f', 0, "", ""});
+                    j = 1;
+                } else if (p > startPar) {
+                    out.push_back({u'\n', 0, "", ""});
+                }
+            }
+            for (; j < int32_t(text.size()); ++j) {
+                while (k < recs.size() && recs[k].DynOffset <= j) attr = &recs[k++];
+                const WideChar c = text[size_t(j)];
+                if (vesIsStyleCode(c)) {
+                    XORStyleCode(style, c);
+                    continue;
+                }
+                if (p < startPar || j < from || j >= to) continue;
+                uint8_t bits = style.Bits();
+                std::string fg = "#000000", bg;
+                if (attr->DynStyle & 0x80) bits = attr->DynStyle & 0x3F;
+                const bool active = attr->DynStyle & 0x80;
+                if (active && (!vesIsNoColor(attr->Foregnd) || !vesIsNoColor(attr->Backgnd))) {
+                    if (!vesIsNoColor(attr->Foregnd)) fg = Hex(attr->Foregnd);
+                    bg = Hex(attr->Backgnd);
+                } else if (bits & 0x10) {
+                    fg = Hex(255);
+                    bg = Hex(clWindow);
+                }
+                out.push_back({c, uint8_t(bits & 0x27), fg, bg});
+            }
+            while (k < recs.size()) attr = &recs[k++];
+        }
+        out.push_back({u'\n', 0, "", ""});
+        return out;
+    }
 };
 
 TEST_F(ExportProperty, RandomDocumentsReadBackWithTheirStyles) {
     std::mt19937 rng(11);
     const TColor colours[] = {vesNoColor, clNone, clRed, clGreen, clBlue, clYellow};
-    const WideChar alphabet[] = {u'a', u'b', u' ', u' ', u'\t', u'<', u'&', u'>', 1, 2, 3, 4, 21, u'\u00E9'};
+    const WideChar alphabet[] = {u'a',  u'b',      u' ',      u' ',      u'\t',     u'<',      u'&',     u'>',
+                                 1,     2,         3,         4,         21,        12,        u'{',     u'}',
+                                 u'\\', u'\u00E9', u'\u0152', u'\u0100', u'\u0081', u'\u20AC', u'\u4E2D'};
     edit.SetTabStops(3);
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
@@ -215,6 +378,7 @@ TEST_F(ExportProperty, RandomDocumentsReadBackWithTheirStyles) {
         }
         const int32_t count = edit.CharCount();
         EXPECT_EQ(Model(0, count), ReadBody(HtmlBytes())) << HtmlBytes();
+        EXPECT_EQ(RtfModel(0, count), ReadRtf(RtfBytes())) << RtfBytes();
         for (int s = 0; s < 3 && count > 0; ++s) {
             int32_t a = int32_t(rng() % uint32_t(count + 1)), b = int32_t(rng() % uint32_t(count + 1));
             if (a > b) std::swap(a, b);
@@ -231,6 +395,8 @@ TEST_F(ExportProperty, RandomDocumentsReadBackWithTheirStyles) {
             SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
             const std::string sel = Utf16ToUtf8(html.Selection());
             EXPECT_EQ(Model(a, b), ReadBody(sel)) << sel;
+            const std::string rtfSel = rtf.FormatForClipboard();
+            EXPECT_EQ(RtfModel(a, b), ReadRtf(rtfSel)) << rtfSel;
         }
     }
 }
