@@ -156,7 +156,7 @@ void vesWalkRange(TVelinEdit& Edit, const TveRange& R, TVelinFontStyles Style, b
             const int32_t stopText = std::min(to, nextRec);
             int32_t j = i;
             if (codes) {
-                while (j < stopText && !vesIsStyleCode(text[size_t(j)])) ++j;
+                while (j < stopText && (text[size_t(j)] > 21 || !vesIsStyleCode(text[size_t(j)]))) ++j;
             } else {
                 j = std::max(i, stopText);
             }

@@ -8,7 +8,10 @@
 #include "platform/Exceptions.h"
 #include "platform/Properties.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <memory>
 
 namespace velin {
@@ -35,18 +38,6 @@ const std::array<uint8_t, 8364>& RtfAnsiTable() {
     return table;
 }
 
-void AppendDecimal(std::vector<uint8_t>& Out, int32_t Value) {
-    char digits[12];
-    int n = 0;
-    uint32_t v = Value < 0 ? uint32_t(-int64_t(Value)) : uint32_t(Value);
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (Value < 0) Out.push_back('-');
-    while (n > 0) Out.push_back(uint8_t(digits[--n]));
-}
-
 } // namespace
 
 uint8_t vesRtfAnsiByte(WideChar C) noexcept {
@@ -56,7 +47,12 @@ uint8_t vesRtfAnsiByte(WideChar C) noexcept {
 
 TveFormatSink::TveFormatSink(TStream* Stream, TStrings* Lines, TLineEncoding Encoding)
     : fStream(Stream), fLines(Lines), fEncoding(Encoding) {
-    if (fStream != nullptr) fBuffer.reserve(vesSinkBlock + 4096);
+    if (fStream != nullptr) fBuffer.resize(vesSinkBlock + 4096);
+}
+
+uint8_t* TveFormatSink::Room(size_t Bytes) {
+    if (fUsed + Bytes > fBuffer.size()) fBuffer.resize(std::max(fUsed + Bytes, 2 * fBuffer.size()));
+    return fBuffer.data() + fUsed;
 }
 
 void TveFormatSink::Emit(UnicodeStringView Line) {
@@ -65,52 +61,50 @@ void TveFormatSink::Emit(UnicodeStringView Line) {
         return;
     }
     Encode(Line);
+    uint8_t* d = Room(4);
     if (fEncoding == leUtf16) {
-        const uint8_t crlf[] = {13, 0, 10, 0};
-        fBuffer.insert(fBuffer.end(), crlf, crlf + 4);
+        d[0] = 13, d[1] = 0, d[2] = 10, d[3] = 0;
+        fUsed += 4;
     } else {
-        fBuffer.push_back(13);
-        fBuffer.push_back(10);
+        d[0] = 13, d[1] = 10;
+        fUsed += 2;
     }
-    if (fBuffer.size() >= vesSinkBlock) Flush();
+    if (fUsed >= vesSinkBlock) Flush();
 }
 
 void TveFormatSink::Flush() {
-    if (fStream != nullptr && !fBuffer.empty()) {
-        fStream->WriteBuffer(fBuffer.data(), int64_t(fBuffer.size()));
-        fBuffer.clear();
+    if (fStream != nullptr && fUsed != 0) {
+        fStream->WriteBuffer(fBuffer.data(), int64_t(fUsed));
+        fUsed = 0;
     }
 }
 
 void TveFormatSink::Encode(UnicodeStringView Line) {
-    std::vector<uint8_t>& out = fBuffer;
     const size_t n = Line.size();
+    const WideChar* s = Line.data();
     switch (fEncoding) {
     case leUtf16: {
-        const size_t at = out.size();
-        out.resize(at + 2 * n);
-        uint8_t* d = out.data() + at;
+        uint8_t* d = Room(2 * n);
         for (size_t i = 0; i < n; ++i) {
-            d[2 * i] = uint8_t(Line[i] & 0xFF);
-            d[2 * i + 1] = uint8_t(Line[i] >> 8);
+            d[2 * i] = uint8_t(s[i] & 0xFF);
+            d[2 * i + 1] = uint8_t(s[i] >> 8);
         }
+        fUsed += 2 * n;
         break;
     }
     case leUtf8: {
         // At most three bytes per unit (a pair of units makes four).
-        const size_t at = out.size();
-        out.resize(at + 3 * n);
-        uint8_t* d = out.data() + at;
-        uint8_t* const start = d;
+        uint8_t* const start = Room(3 * n);
+        uint8_t* d = start;
         for (size_t i = 0; i < n; ++i) {
-            uint32_t c = Line[i];
+            uint32_t c = s[i];
             if (c < 0x80) {
                 *d++ = uint8_t(c);
                 continue;
             }
             if (c >= 0xD800 && c <= 0xDFFF) {
-                if (c <= 0xDBFF && i + 1 < n && Line[i + 1] >= 0xDC00 && Line[i + 1] <= 0xDFFF) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (Line[++i] - 0xDC00);
+                if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
                     *d++ = uint8_t(0xF0 | (c >> 18));
                     *d++ = uint8_t(0x80 | ((c >> 12) & 0x3F));
                     *d++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
@@ -128,28 +122,36 @@ void TveFormatSink::Encode(UnicodeStringView Line) {
                 *d++ = uint8_t(0x80 | (c & 0x3F));
             }
         }
-        out.resize(at + size_t(d - start));
+        fUsed += size_t(d - start);
         break;
     }
     case leRtfBytes: {
         const std::array<uint8_t, 8364>& table = RtfAnsiTable();
-        for (size_t i = 0; i < n; ++i) {
-            const WideChar c = Line[i];
-            if (c < 128) {
-                out.push_back(uint8_t(c));
-                continue;
+        // An escape takes at most 16 bytes ("\uc1\u-32768" and two spaces).
+        for (size_t i = 0; i < n;) {
+            const size_t chunk = std::min<size_t>(n - i, 4096);
+            uint8_t* const start = Room(16 * chunk);
+            uint8_t* d = start;
+            for (const size_t end = i + chunk; i < end; ++i) {
+                const WideChar c = s[i];
+                if (c < 128) {
+                    *d++ = uint8_t(c);
+                } else if (c < 8364 && table[c] != 0) {
+                    *d++ = table[c];
+                } else {
+                    // \u takes a signed 16-bit number; one space ends the word, the other is the
+                    // one fallback character \uc1 announces.
+                    std::memcpy(d, "\\uc1\\u", 6);
+                    d += 6;
+                    d += std::to_chars(reinterpret_cast<char*>(d), reinterpret_cast<char*>(d) + 6,
+                                       c >= 32768 ? int32_t(c) - 65536 : int32_t(c))
+                             .ptr -
+                         reinterpret_cast<char*>(d);
+                    *d++ = ' ';
+                    *d++ = ' ';
+                }
             }
-            if (c < 8364 && table[c] != 0) {
-                out.push_back(table[c]);
-                continue;
-            }
-            // \u takes a signed 16-bit number; one space ends the word, the other is the one
-            // fallback character \uc1 announces.
-            static const char escape[] = "\\uc1\\u";
-            out.insert(out.end(), escape, escape + 6);
-            AppendDecimal(out, c >= 32768 ? int32_t(c) - 65536 : int32_t(c));
-            out.push_back(' ');
-            out.push_back(' ');
+            fUsed += size_t(d - start);
         }
         break;
     }

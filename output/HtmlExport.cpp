@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <unordered_map>
 
 namespace velin {
 
@@ -144,12 +145,14 @@ UnicodeString PercentEncoded(UnicodeStringView Url) {
 class THtmlWriter {
 public:
     THtmlWriter(TVelinToHTML& Owner, TVelinEdit& Edit, bool Dyn, TveFormatSink& Sink)
-        : fOwner(Owner), fEdit(Edit), fDyn(Dyn), fSink(Sink) {
+        : fOwner(Owner), fDyn(Dyn), fSink(Sink) {
         fCodes = Edit.StaticFormat();
         fHighlightColor = vesHighlightColor(Edit);
         fHighlightBackgnd = vesHighlightBackgnd(Edit);
         const int32_t tab = std::min(Edit.TabStops(), vesMaxHtmlTab);
         for (int32_t i = 0; i < tab; ++i) fTab += u"&nbsp;";
+        TFont& alt = Edit.AltFont();
+        fAltFontTag = u"<FONT FACE=\"" + Escaped(alt.Name()) + u"\" STYLE=\"" + FontSize(alt.Size()) + u"\">";
     }
 
     // ---- The tag stack ----
@@ -215,19 +218,23 @@ public:
             fLine += u"<S>";
             break;
         case vesKindColour: {
-            const UnicodeString fore = HexColour(fFore);
-            const UnicodeString back = HexColour(fBack);
-            fLine += u"<FONT STYLE=\"";
-            if (!fore.empty()) fLine += u"color: " + fore;
-            if (!fore.empty() && !back.empty()) fLine += u"; ";
-            if (!back.empty()) fLine += u"background-color: " + back;
-            fLine += u"\">";
+            // A text holds few colour pairs, each opened many times.
+            const uint64_t key = (uint64_t(uint32_t(fFore)) << 32) | uint32_t(fBack);
+            auto [tag, added] = fColourTags.try_emplace(key);
+            if (added) {
+                const UnicodeString fore = HexColour(fFore);
+                const UnicodeString back = HexColour(fBack);
+                tag->second = u"<FONT STYLE=\"";
+                if (!fore.empty()) tag->second += u"color: " + fore;
+                if (!fore.empty() && !back.empty()) tag->second += u"; ";
+                if (!back.empty()) tag->second += u"background-color: " + back;
+                tag->second += u"\">";
+            }
+            fLine += tag->second;
             break;
         }
-        case vesKindAltFont: {
-            TFont& alt = fEdit.AltFont();
-            fLine += u"<FONT FACE=\"" + Escaped(alt.Name()) + u"\" STYLE=\"" + FontSize(alt.Size()) + u"\">";
-        }
+        case vesKindAltFont:
+            fLine += fAltFontTag;
         }
     }
 
@@ -258,6 +265,7 @@ public:
         int32_t run = 0;
         for (int32_t i = 0; i < Count; ++i) {
             const WideChar c = Chars[i];
+            if (c > u'>' || (c > u' ' && c != u'&' && c != u'<' && c != u'>')) continue;
             const char16_t* entity;
             switch (c) {
             case u' ':
@@ -332,13 +340,14 @@ public:
 
 private:
     TVelinToHTML& fOwner;
-    TVelinEdit& fEdit;
     bool fDyn;
     TveFormatSink& fSink;
     bool fCodes = false;
     TColor fHighlightColor = vesNoColor;
     TColor fHighlightBackgnd = vesNoColor;
     UnicodeString fTab;
+    UnicodeString fAltFontTag;
+    std::unordered_map<uint64_t, UnicodeString> fColourTags; // by foreground and background
     // fStack[0 .. fTop]: the cumulative kind sets of the open tags, one kind more on each level.
     uint8_t fStack[6] = {};
     int fTop = -1;

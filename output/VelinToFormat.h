@@ -34,10 +34,13 @@ public:
 
 private:
     void Encode(UnicodeStringView Line);
+    // Room for Bytes more bytes after the fUsed ones; the pointer to write them at.
+    uint8_t* Room(size_t Bytes);
     TStream* fStream;
     TStrings* fLines;
     TLineEncoding fEncoding;
-    std::vector<uint8_t> fBuffer; // bytes not yet written to fStream
+    std::vector<uint8_t> fBuffer; // fBuffer[0 .. fUsed): bytes not yet written to fStream
+    size_t fUsed = 0;
 };
 
 // RTF stream bytes of one character above 127: the byte that reads back as C in the declared code
