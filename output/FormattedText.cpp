@@ -170,13 +170,16 @@ void TVelinToFormattedText::SetVelinEdit(TVelinEdit* Value) {
     if (Value == fVelinEdit) return;
     if (fVelinEdit != nullptr) fVelinEdit->RemoveFreeNotification(this);
     fVelinEdit = Value;
+    fVelinEditComponent = Value;
     if (fVelinEdit != nullptr) fVelinEdit->FreeNotification(this);
 }
 
 void TVelinToFormattedText::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent != nullptr && AComponent == static_cast<TComponent*>(fVelinEdit))
+    if (Operation == opRemove && AComponent != nullptr && AComponent == fVelinEditComponent) {
         fVelinEdit = nullptr;
+        fVelinEditComponent = nullptr;
+    }
 }
 
 void TVelinToFormattedText::RegisterProperties(TPropertyRegistry& R) {

@@ -109,6 +109,8 @@ protected:
 private:
     bool fDynFormat = true;
     TVelinEdit* fVelinEdit = nullptr;
+    // The same object as a component, compared when it is told to go, half destroyed already.
+    TComponent* fVelinEditComponent = nullptr;
     uint32_t fLastProgress = 0;
 };
 

@@ -211,6 +211,15 @@ TEST_F(RtfExport, TheEditorGoingAwayDropsTheReference) {
     EXPECT_EQ(u"", exporter.Text());
 }
 
+TEST_F(RtfExport, AnExporterOwnedByItsEditorGoesWithIt) {
+    auto owner = std::make_unique<TVelinEdit>(nullptr);
+    auto* exporter = new TVelinToHTML(owner.get());
+    exporter->SetVelinEdit(owner.get());
+    owner->SetText(u"owned");
+    EXPECT_NE(UnicodeString::npos, exporter->Text().find(u"owned<BR>"));
+    owner.reset(); // frees the exporter too; ASan reports any use after free
+}
+
 TEST_F(RtfExport, DefaultsAndTheAbstractBase) {
     TVelinToRTF fresh(nullptr);
     EXPECT_TRUE(fresh.DynFormat());
