@@ -97,6 +97,16 @@ void TveFormatSink::Encode(UnicodeStringView Line) {
         uint8_t* const start = Room(3 * n);
         uint8_t* d = start;
         for (size_t i = 0; i < n; ++i) {
+            // Eight units at a time while they are ASCII.
+            while (i + 8 <= n) {
+                uint16_t any = 0;
+                for (size_t k = 0; k < 8; ++k) any |= s[i + k];
+                if (any >= 0x80) break;
+                for (size_t k = 0; k < 8; ++k) d[k] = uint8_t(s[i + k]);
+                d += 8;
+                i += 8;
+            }
+            if (i == n) break;
             uint32_t c = s[i];
             if (c < 0x80) {
                 *d++ = uint8_t(c);
@@ -133,6 +143,15 @@ void TveFormatSink::Encode(UnicodeStringView Line) {
             uint8_t* const start = Room(16 * chunk);
             uint8_t* d = start;
             for (const size_t end = i + chunk; i < end; ++i) {
+                while (i + 8 <= end) {
+                    uint16_t any = 0;
+                    for (size_t k = 0; k < 8; ++k) any |= s[i + k];
+                    if (any >= 0x80) break;
+                    for (size_t k = 0; k < 8; ++k) d[k] = uint8_t(s[i + k]);
+                    d += 8;
+                    i += 8;
+                }
+                if (i == end) break;
                 const WideChar c = s[i];
                 if (c < 128) {
                     *d++ = uint8_t(c);
