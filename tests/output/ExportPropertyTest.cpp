@@ -352,7 +352,7 @@ TEST_F(ExportProperty, RandomDocumentsReadBackWithTheirStyles) {
         const int pars = 1 + int(rng() % 4);
         for (int p = 0; p < pars; ++p) {
             if (p > 0) text += '\n';
-            const int length = int(rng() % 14);
+            const int length = int(rng() % 30);
             for (int i = 0; i < length; ++i)
                 text += Utf16ToUtf8(UnicodeString(1, alphabet[rng() % std::size(alphabet)]));
         }

@@ -226,6 +226,19 @@ TEST_F(HtmlExport, StreamEncodingsAndPreambles) {
     EXPECT_NE(std::string::npos, text8.find("\xC3\xA9<BR>"));
 }
 
+TEST_F(HtmlExport, LongMixedLinesEncodeExactly) {
+    Load("abcdefghij\xC3\xA9klmnopqrstuvwxyz\xF0\x9F\x98\x80" + std::string(40, 'x') + "\xE4\xB8\xAD" +
+         "12345678");
+    TMemoryStream utf8, utf16;
+    html.SaveToStream(utf8, true, false);
+    html.SaveToStream(utf16, false, false);
+    EXPECT_EQ(Utf16ToUtf8(html.Text()), std::string(utf8.Bytes().begin(), utf8.Bytes().end()));
+    UnicodeString text16;
+    for (size_t i = 0; i + 1 < utf16.Bytes().size(); i += 2)
+        text16 += char16_t(utf16.Bytes()[i] | (utf16.Bytes()[i + 1] << 8));
+    EXPECT_EQ(html.Text(), text16);
+}
+
 TEST_F(HtmlExport, TheClipboardDocumentHasItsOffsets) {
     Load("one <two>\nthree");
     Select(0, 9);
