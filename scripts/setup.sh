@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpcre2-dev qt6-base-dev
     clang libclang-rt-14-dev clang-format
+    python3 python3-html5lib libreoffice-writer-nogui
 )
 
 missing=()
