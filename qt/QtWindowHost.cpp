@@ -368,7 +368,6 @@ TQtWindowHost::~TQtWindowHost() {
     if (fClient != nullptr) fClient->fHost = nullptr;
     if (fFrameWidget) {
         static_cast<TQtFrameWidget*>(fFrameWidget.data())->fHost = nullptr;
-        if (fCapture && fClient != nullptr) fClient->releaseMouse();
         fFrameWidget->hide();
         // Deleted later: the host may go from inside one of its widget's own event handlers.
         fFrameWidget->setParent(nullptr);
@@ -634,14 +633,13 @@ bool TQtWindowHost::Focused() const { return fClient != nullptr && fClient->hasF
 
 void TQtWindowHost::SetCapture() {
     if (fClient == nullptr) return;
+    // Qt's implicit grab keeps the moves coming while a button is held, outside the window too.
     fCapture = true;
-    if (fClient->isVisible()) fClient->grabMouse();
 }
 
 void TQtWindowHost::ReleaseCapture() {
     if (!fCapture || fClient == nullptr) return;
     fCapture = false;
-    if (QWidget::mouseGrabber() == fClient) fClient->releaseMouse();
 }
 
 bool TQtWindowHost::HasCapture() const { return fCapture; }
