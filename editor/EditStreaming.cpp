@@ -1,9 +1,11 @@
 // TVelinEdit in form streams: its published properties with their stored defaults, and the
-// highlighter and collapse-handler references, written by name and resolved when loading ends.
+// highlighter, collapse-handler and popup-menu references, written by name and resolved when
+// loading ends.
 #include "editor/StringAdapters.h"
 #include "editor/VelinEdit.h"
 
 #include "platform/Filer.h"
+#include "platform/Menus.h"
 
 #include <utility>
 
@@ -56,15 +58,51 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     R.Integer(u"Top", &TVelinEdit::Top, &TVelinEdit::SetTop);
     R.Integer(u"Width", &TVelinEdit::Width, &TVelinEdit::SetWidth);
     R.Integer(u"Height", &TVelinEdit::Height, &TVelinEdit::SetHeight);
-    R.Integer(u"Color", &TVelinEdit::Color, &TVelinEdit::SetColor).Default(clWindow);
+    // Align before Anchors: reading an alignment sets the anchors it implies, and the anchors are
+    // stored only when they differ from those (whatever the alignment, so that they read back).
+    R.Enumeration(u"Align", &TVelinEdit::Align, &TVelinEdit::SetAlign,
+                  {u"alNone", u"alTop", u"alBottom", u"alLeft", u"alRight", u"alClient", u"alCustom"})
+        .Default(alNone);
+    R.Set<TVelinEdit>(u"Anchors", &TVelinEdit::Anchors, &TVelinEdit::SetAnchors,
+                      {u"akLeft", u"akTop", u"akRight", u"akBottom"})
+        .Stored([](TVelinEdit& E) { return E.Anchors() != AnchorAlign(E.Align()); });
+    // A value that follows the parent is the parent's to store; one of its own is always stored,
+    // so that it reads back in a parent that differs. Each comes before its Parent... switch,
+    // whose setter it turns off.
+    R.Enumeration<TVelinEdit>(u"BiDiMode", &TVelinEdit::BiDiMode, &TVelinEdit::SetBiDiMode,
+                  {u"bdLeftToRight", u"bdRightToLeft", u"bdRightToLeftNoAlign", u"bdRightToLeftReadingOnly"})
+        .Stored([](TVelinEdit& E) { return !E.ParentBiDiMode(); });
+    R.Integer<TVelinEdit>(u"Color", &TVelinEdit::Color, &TVelinEdit::SetColor).Default(clWindow).Stored([](TVelinEdit& E) {
+        return !E.ParentColor();
+    });
+    R.Class<TVelinEdit>(u"Constraints", [](TVelinEdit& E) -> TPersistent* { return &E.Constraints(); });
+    R.Boolean<TVelinEdit>(u"Ctl3D", &TVelinEdit::Ctl3D, &TVelinEdit::SetCtl3D).Stored([](TVelinEdit& E) {
+        return !E.ParentCtl3D();
+    });
     R.Integer(u"Cursor", &TVelinEdit::Cursor, &TVelinEdit::SetCursor).Default(crIBeam);
-    R.Boolean(u"TabStop", &TVelinEdit::TabStop, &TVelinEdit::SetTabStop).Default(true);
+    R.Integer(u"DragCursor", &TVelinEdit::DragCursor, &TVelinEdit::SetDragCursor).Default(crDrag);
+    R.Enumeration(u"DragKind", &TVelinEdit::DragKind, &TVelinEdit::SetDragKind, {u"dkDrag", u"dkDock"})
+        .Default(dkDrag);
+    R.Enumeration(u"DragMode", &TVelinEdit::DragMode, &TVelinEdit::SetDragMode, {u"dmManual", u"dmAutomatic"})
+        .Default(dmManual);
     R.Boolean(u"Enabled", &TVelinEdit::Enabled, &TVelinEdit::SetEnabled).Default(true);
-    R.Boolean(u"Visible", &TVelinEdit::Visible, &TVelinEdit::SetVisible).Default(true);
-    R.String(u"Hint", &TVelinEdit::Hint, &TVelinEdit::SetHint).Default(UnicodeString());
-    R.Boolean(u"ShowHint", &TVelinEdit::ShowHint, &TVelinEdit::SetShowHint).Default(false);
+    R.Enumeration(u"ImeMode", &TVelinEdit::ImeMode, &TVelinEdit::SetImeMode,
+                  {u"imDisable", u"imClose", u"imOpen", u"imDontCare", u"imSAlpha", u"imAlpha", u"imHira",
+                   u"imSKata", u"imKata", u"imChinese", u"imSHanguel", u"imHanguel"})
+        .Default(imDontCare);
+    R.String(u"ImeName", &TVelinEdit::ImeName, &TVelinEdit::SetImeName).Default(UnicodeString());
+    R.Boolean(u"ParentBiDiMode", &TVelinEdit::ParentBiDiMode, &TVelinEdit::SetParentBiDiMode).Default(true);
     R.Boolean(u"ParentColor", &TVelinEdit::ParentColor, &TVelinEdit::SetParentColor).Default(false);
+    R.Boolean(u"ParentCtl3D", &TVelinEdit::ParentCtl3D, &TVelinEdit::SetParentCtl3D).Default(true);
     R.Boolean(u"ParentFont", &TVelinEdit::ParentFont, &TVelinEdit::SetParentFont).Default(false);
+    R.String(u"Hint", &TVelinEdit::Hint, &TVelinEdit::SetHint).Default(UnicodeString());
+    R.Boolean<TVelinEdit>(u"ShowHint", &TVelinEdit::ShowHint, &TVelinEdit::SetShowHint).Stored([](TVelinEdit& E) {
+        return !E.ParentShowHint();
+    });
+    R.Boolean(u"ParentShowHint", &TVelinEdit::ParentShowHint, &TVelinEdit::SetParentShowHint).Default(true);
+    R.Integer(u"TabOrder", &TVelinEdit::TabOrder, &TVelinEdit::SetTabOrder).Default(-1);
+    R.Boolean(u"TabStop", &TVelinEdit::TabStop, &TVelinEdit::SetTabStop).Default(true);
+    R.Boolean(u"Visible", &TVelinEdit::Visible, &TVelinEdit::SetVisible).Default(true);
     // A font taken from the parent is the parent's to store.
     R.Class<TVelinEdit>(u"Font", [](TVelinEdit& E) -> TPersistent* { return &E.Font(); })
         .Stored([](TVelinEdit& E) { return !E.ParentFont() && FontDiffers(E.Font(), vesInitialFontName); });
@@ -166,11 +204,13 @@ void TVelinEdit::DefineProperties(TFiler& Filer) {
     };
     reference(u"Highlighter", fHighlighterComponent, fPendingHighlighter);
     reference(u"CollapseHandler", fCollpsComp, fPendingCollapseHandler);
+    reference(u"PopupMenu", PopupMenu(), fPendingPopupMenu);
 }
 
 void TVelinEdit::ResolvePendingReferences() {
     const UnicodeString highlighter = std::exchange(fPendingHighlighter, UnicodeString());
     const UnicodeString handler = std::exchange(fPendingCollapseHandler, UnicodeString());
+    const UnicodeString menu = std::exchange(fPendingPopupMenu, UnicodeString());
     if (!highlighter.empty()) {
         auto* found = dynamic_cast<TVelinHighlighter*>(FindReference(*this, highlighter));
         if (found == nullptr) throw EReadError(u"Invalid property value: no highlighter named " + highlighter);
@@ -180,6 +220,11 @@ void TVelinEdit::ResolvePendingReferences() {
         auto* found = dynamic_cast<TvesCollapseHandler*>(FindReference(*this, handler));
         if (found == nullptr) throw EReadError(u"Invalid property value: no collapse handler named " + handler);
         SetCollapseHandler(found);
+    }
+    if (!menu.empty()) {
+        auto* found = dynamic_cast<TPopupMenu*>(FindReference(*this, menu));
+        if (found == nullptr) throw EReadError(u"Invalid property value: no popup menu named " + menu);
+        SetPopupMenu(found);
     }
 }
 

@@ -110,10 +110,14 @@ void TVelinEdit::CreateParams(TCreateParams& Params) {
     TCustomControl::CreateParams(Params);
     if (fVScrollBar) Params.Style |= WS_VSCROLL;
     if (fHScrollBar) Params.Style |= WS_HSCROLL;
-    // The host's controls are new-style with the 3-D look: a single border is the client edge.
+    // The host's controls are new-style: with the 3-D look a single border is the client edge.
     if (fBorderStyle == bsSingle) {
-        Params.Style &= ~WS_BORDER;
-        Params.ExStyle |= WS_EX_CLIENTEDGE;
+        if (Ctl3D()) {
+            Params.Style &= ~WS_BORDER;
+            Params.ExStyle |= WS_EX_CLIENTEDGE;
+        } else {
+            Params.Style |= WS_BORDER;
+        }
     }
 }
 

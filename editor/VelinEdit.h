@@ -557,6 +557,7 @@ private:
     void ResolvePendingReferences();
     UnicodeString fPendingHighlighter;
     UnicodeString fPendingCollapseHandler;
+    UnicodeString fPendingPopupMenu;
     void BackgroundChanged();
     // Visible lines x line height, in 64 bits.
     int64_t TextHeight() const noexcept;

@@ -6,6 +6,7 @@
 #include "platform/Screen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velin {
 
@@ -32,6 +33,19 @@ struct CanvasBinding {
 
 } // namespace
 
+TAnchors AnchorAlign(TAlign Align) noexcept {
+    switch (Align) {
+    case alTop: return {akLeft, akTop, akRight};
+    case alBottom: return {akLeft, akRight, akBottom};
+    case alLeft: return {akLeft, akTop, akBottom};
+    case alRight: return {akRight, akTop, akBottom};
+    case alClient: return {akLeft, akTop, akRight, akBottom};
+    case alNone:
+    case alCustom: break;
+    }
+    return {akLeft, akTop};
+}
+
 int32_t FrameWidth(uint32_t style, uint32_t exStyle) noexcept {
     if (exStyle & WS_EX_CLIENTEDGE) return 2;
     if (style & WS_BORDER) return 1;
@@ -40,11 +54,13 @@ int32_t FrameWidth(uint32_t style, uint32_t exStyle) noexcept {
 
 // ---- TControl --------------------------------------------------------------------------------
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner), fFont(std::make_unique<TFont>()) {
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner), fFont(std::make_unique<TFont>()), fConstraints(std::make_unique<TSizeConstraints>()) {
     fFont->OnChange = [this](TObject*) {
         if (!fAssigningParentFont) fParentFont = false;
         FontChanged();
     };
+    fConstraints->OnChange = [this](TObject*) { SetBounds(fLeft, fTop, fWidth, fHeight); };
 }
 
 TControl::~TControl() {
@@ -59,9 +75,14 @@ void TControl::SetParent(TWinControl* AParent) {
     if (AParent != nullptr) AParent->InsertControl(this);
 }
 
-void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+void TControl::ApplyConstraints(int32_t& AWidth, int32_t& AHeight) const noexcept {
     AWidth = std::max(AWidth, 0);
     AHeight = std::max(AHeight, 0);
+    fConstraints->Constrain(AWidth, AHeight);
+}
+
+void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+    ApplyConstraints(AWidth, AHeight);
     if (ALeft == fLeft && ATop == fTop && AWidth == fWidth && AHeight == fHeight) return;
     TRect old = BoundsRect();
     bool sized = AWidth != fWidth || AHeight != fHeight;
@@ -157,8 +178,50 @@ void TControl::SetHint(const UnicodeString& value) {
 }
 
 void TControl::SetShowHint(bool value) {
+    fParentShowHint = false;
+    if (value == fShowHint) return;
     fShowHint = value;
+    ShowHintChanged();
+}
+
+void TControl::ShowHintChanged() {
     SetHint(fHint);
+    Perform(CM_SHOWHINTCHANGED);
+}
+
+void TControl::SetParentShowHint(bool value) {
+    fParentShowHint = value;
+    if (value) ApplyParentShowHint();
+}
+
+void TControl::ApplyParentShowHint() {
+    if (fParent == nullptr || fParent->fShowHint == fShowHint) return;
+    fShowHint = fParent->fShowHint;
+    ShowHintChanged();
+}
+
+void TControl::SetAlign(TAlign value) noexcept {
+    if (value == fAlign) return;
+    fAlign = value;
+    fAnchors = AnchorAlign(value);
+}
+
+void TControl::SetBiDiMode(TBiDiMode value) {
+    fParentBiDiMode = false;
+    if (value == fBiDiMode) return;
+    fBiDiMode = value;
+    Perform(CM_BIDIMODECHANGED);
+}
+
+void TControl::SetParentBiDiMode(bool value) {
+    fParentBiDiMode = value;
+    if (value) ApplyParentBiDiMode();
+}
+
+void TControl::ApplyParentBiDiMode() {
+    if (fParent == nullptr || fParent->fBiDiMode == fBiDiMode) return;
+    fBiDiMode = fParent->fBiDiMode;
+    Perform(CM_BIDIMODECHANGED);
 }
 
 void TControl::SetPopupMenu(TPopupMenu* value) {
@@ -264,6 +327,12 @@ void TControl::Dispatch(TMessage& m) {
     case CM_PARENTCOLORCHANGED:
         if (fParentColor) ApplyParentColor();
         break;
+    case CM_PARENTSHOWHINTCHANGED:
+        if (fParentShowHint) ApplyParentShowHint();
+        break;
+    case CM_PARENTBIDIMODECHANGED:
+        if (fParentBiDiMode) ApplyParentBiDiMode();
+        break;
     default: DefaultHandler(m); break;
     }
 }
@@ -336,6 +405,7 @@ TWinControl::~TWinControl() {
     DestroyHandle();
     for (TControl* c : fControls) c->fParent = nullptr;
     fControls.clear();
+    fTabList.clear();
     if (Screen().ActiveControl() == this) Screen().SetActiveControl(nullptr);
 }
 
@@ -408,8 +478,7 @@ void TWinControl::SetParent(TWinControl* AParent) {
 }
 
 void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-    AWidth = std::max(AWidth, 0);
-    AHeight = std::max(AHeight, 0);
+    ApplyConstraints(AWidth, AHeight);
     if (ALeft == fLeft && ATop == fTop && AWidth == fWidth && AHeight == fHeight) return;
     bool sized = AWidth != fWidth || AHeight != fHeight;
     fLeft = ALeft;
@@ -473,11 +542,57 @@ TControl* TWinControl::ControlAtPos(TPoint p, bool allowDisabled) const {
     return nullptr;
 }
 
+int32_t TWinControl::TabOrder() const noexcept {
+    if (fParent == nullptr) return -1;
+    auto& list = fParent->fTabList;
+    auto it = std::find(list.begin(), list.end(), this);
+    return it == list.end() ? -1 : int32_t(it - list.begin());
+}
+
+void TWinControl::SetTabOrder(int32_t value) {
+    int32_t current = TabOrder();
+    if (current < 0) {
+        fPendingTabOrder = std::max(value, int32_t(-1));
+        return;
+    }
+    auto& list = fParent->fTabList;
+    value = std::clamp(value, int32_t(0), int32_t(list.size()) - 1);
+    if (value == current) return;
+    list.erase(list.begin() + current);
+    list.insert(list.begin() + value, this);
+}
+
+void TWinControl::SetCtl3D(bool value) {
+    fParentCtl3D = false;
+    if (value == fCtl3D) return;
+    fCtl3D = value;
+    Perform(CM_CTL3DCHANGED);
+}
+
+void TWinControl::SetParentCtl3D(bool value) {
+    fParentCtl3D = value;
+    if (value) ApplyParentCtl3D();
+}
+
+void TWinControl::ApplyParentCtl3D() {
+    if (fParent == nullptr || fParent->fCtl3D == fCtl3D) return;
+    fCtl3D = fParent->fCtl3D;
+    Perform(CM_CTL3DCHANGED);
+}
+
 void TWinControl::InsertControl(TControl* control) {
     fControls.push_back(control);
     control->fParent = this;
+    if (auto* w = dynamic_cast<TWinControl*>(control)) {
+        const int32_t wanted = std::exchange(w->fPendingTabOrder, -1);
+        const auto at = wanted >= 0 && size_t(wanted) < fTabList.size() ? fTabList.begin() + wanted : fTabList.end();
+        fTabList.insert(at, w);
+        if (w->fParentCtl3D) w->ApplyParentCtl3D();
+    }
     if (control->fParentFont) control->ApplyParentFont();
     if (control->fParentColor) control->ApplyParentColor();
+    if (control->fParentShowHint) control->ApplyParentShowHint();
+    if (control->fParentBiDiMode) control->ApplyParentBiDiMode();
     if (dynamic_cast<TWinControl*>(control) == nullptr) control->Invalidate();
 }
 
@@ -487,6 +602,7 @@ void TWinControl::RemoveControl(TControl* control) {
     if (dynamic_cast<TWinControl*>(control) == nullptr) control->Invalidate();
     if (fCaptureControl == control) fCaptureControl = nullptr;
     fControls.erase(it);
+    if (auto tab = std::find(fTabList.begin(), fTabList.end(), control); tab != fTabList.end()) fTabList.erase(tab);
     control->fParent = nullptr;
 }
 
@@ -544,12 +660,22 @@ void TWinControl::Dispatch(TMessage& m) {
         DefaultHandler(m);
         break;
     case CM_FONTCHANGED:
-    case CM_COLORCHANGED: {
+    case CM_COLORCHANGED:
+    case CM_SHOWHINTCHANGED:
+    case CM_BIDIMODECHANGED:
+    case CM_CTL3DCHANGED: {
         TControl::Dispatch(m);
-        uint32_t notice = m.Msg == CM_FONTCHANGED ? CM_PARENTFONTCHANGED : CM_PARENTCOLORCHANGED;
+        uint32_t notice = m.Msg == CM_FONTCHANGED       ? CM_PARENTFONTCHANGED
+                          : m.Msg == CM_COLORCHANGED    ? CM_PARENTCOLORCHANGED
+                          : m.Msg == CM_SHOWHINTCHANGED ? CM_PARENTSHOWHINTCHANGED
+                          : m.Msg == CM_BIDIMODECHANGED ? CM_PARENTBIDIMODECHANGED
+                                                        : CM_PARENTCTL3DCHANGED;
         for (TControl* c : std::vector<TControl*>(fControls)) c->Perform(notice);
         break;
     }
+    case CM_PARENTCTL3DCHANGED:
+        if (fParentCtl3D) ApplyParentCtl3D();
+        break;
     case CM_CURSORCHANGED:
         if (fHost) fHost->SetControlCursor(fCursor);
         break;

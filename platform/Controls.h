@@ -15,6 +15,7 @@
 #include "platform/Graphics.h"
 #include "platform/Messages.h"
 #include "platform/Set.h"
+#include "platform/SizeConstraints.h"
 #include "platform/WindowHost.h"
 
 #include <functional>
@@ -33,6 +34,22 @@ enum TControlStyleItem {
     csParentBackground
 };
 using TControlStyle = TSet<TControlStyleItem, csParentBackground>;
+
+// Where a control sits in its parent, and which parent edges it keeps its distance to. The host
+// layer keeps these as state; it does not lay children out by them.
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+using TAnchors = TSet<TAnchorKind, akBottom>;
+// The anchors an alignment implies (setting Align sets them).
+TAnchors AnchorAlign(TAlign Align) noexcept;
+
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+enum TDragKind { dkDrag, dkDock };
+enum TDragMode { dmManual, dmAutomatic };
+enum TImeMode {
+    imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata, imChinese, imSHanguel,
+    imHanguel
+};
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
@@ -114,8 +131,30 @@ public:
     void SetHint(const UnicodeString& value);
     bool ShowHint() const noexcept { return fShowHint; }
     void SetShowHint(bool value);
+    // Follows the parent's ShowHint while on; setting ShowHint turns it off.
+    bool ParentShowHint() const noexcept { return fParentShowHint; }
+    void SetParentShowHint(bool value);
     TPopupMenu* PopupMenu() const noexcept { return fPopupMenu; }
     void SetPopupMenu(TPopupMenu* value);
+
+    TAlign Align() const noexcept { return fAlign; }
+    void SetAlign(TAlign value) noexcept;
+    TAnchors Anchors() const noexcept { return fAnchors; }
+    void SetAnchors(TAnchors value) noexcept { fAnchors = value; }
+    // Non-zero bounds are applied by every SetBounds, and again when they change.
+    TSizeConstraints& Constraints() noexcept { return *fConstraints; }
+    void SetConstraints(TSizeConstraints& value) { fConstraints->Assign(&value); }
+    TBiDiMode BiDiMode() const noexcept { return fBiDiMode; }
+    // Turns ParentBiDiMode off.
+    void SetBiDiMode(TBiDiMode value);
+    bool ParentBiDiMode() const noexcept { return fParentBiDiMode; }
+    void SetParentBiDiMode(bool value);
+    TCursor DragCursor() const noexcept { return fDragCursor; }
+    void SetDragCursor(TCursor value) noexcept { fDragCursor = value; }
+    TDragKind DragKind() const noexcept { return fDragKind; }
+    void SetDragKind(TDragKind value) noexcept { fDragKind = value; }
+    TDragMode DragMode() const noexcept { return fDragMode; }
+    void SetDragMode(TDragMode value) noexcept { fDragMode = value; }
     TControlStyle ControlStyle() const noexcept { return fControlStyle; }
     void SetControlStyle(TControlStyle value) noexcept { fControlStyle = value; }
     bool MouseCapture();
@@ -159,6 +198,10 @@ private:
     void HandleMouseButton(TMessage& m, TMouseButton button, bool down, bool dbl);
     void ApplyParentFont();
     void ApplyParentColor();
+    void ApplyParentShowHint();
+    void ApplyParentBiDiMode();
+    void ShowHintChanged();
+    void ApplyConstraints(int32_t& AWidth, int32_t& AHeight) const noexcept;
 
     TWinControl* fParent = nullptr;
     int32_t fLeft = 0, fTop = 0, fWidth = 0, fHeight = 0;
@@ -172,7 +215,16 @@ private:
     TCursor fCursor = crDefault;
     UnicodeString fHint;
     bool fShowHint = false;
+    bool fParentShowHint = true;
     TPopupMenu* fPopupMenu = nullptr; // not owned; cleared by free notification
+    TAlign fAlign = alNone;
+    TAnchors fAnchors{akLeft, akTop};
+    std::unique_ptr<TSizeConstraints> fConstraints;
+    TBiDiMode fBiDiMode = bdLeftToRight;
+    bool fParentBiDiMode = true;
+    TCursor fDragCursor = crDrag;
+    TDragKind fDragKind = dkDrag;
+    TDragMode fDragMode = dmManual;
     TControlStyle fControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks};
     bool fClicked = false;            // a left press that may end in Click
 };
@@ -210,6 +262,20 @@ public:
     bool CanFocus() const;
     bool TabStop() const noexcept { return fTabStop; }
     void SetTabStop(bool value) noexcept { fTabStop = value; }
+    // The position among the parent's windowed children in tab order, -1 without a parent.
+    // Setting it moves the control there (clamped to the list) and renumbers the siblings between;
+    // a position set without a parent is taken when the control gets one.
+    int32_t TabOrder() const noexcept;
+    void SetTabOrder(int32_t value);
+    // The 3-D look. Turns ParentCtl3D off.
+    bool Ctl3D() const noexcept { return fCtl3D; }
+    void SetCtl3D(bool value);
+    bool ParentCtl3D() const noexcept { return fParentCtl3D; }
+    void SetParentCtl3D(bool value);
+    TImeMode ImeMode() const noexcept { return fImeMode; }
+    void SetImeMode(TImeMode value) noexcept { fImeMode = value; }
+    const UnicodeString& ImeName() const noexcept { return fImeName; }
+    void SetImeName(const UnicodeString& value) { fImeName = value; }
 
     int ControlCount() const noexcept { return int(fControls.size()); }
     // Raises EListError on a bad index.
@@ -244,11 +310,18 @@ private:
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
     bool ForwardMouseToChild(TMessage& m);
+    void ApplyParentCtl3D();
 
     std::unique_ptr<TWindowHost> fHost;
     std::vector<TControl*> fControls; // children in z-order, bottom first; not owned
+    std::vector<TWinControl*> fTabList; // the windowed children of fControls, in tab order
     TControl* fCaptureControl = nullptr; // graphic child holding the mouse while a button is down
     bool fTabStop = false;
+    int32_t fPendingTabOrder = -1; // set without a parent; taken on insertion, then -1
+    bool fCtl3D = true;
+    bool fParentCtl3D = true;
+    TImeMode fImeMode = imDontCare;
+    UnicodeString fImeName;
 };
 
 // A canvas on a control: the control's window outside painting; the paint device while painting.

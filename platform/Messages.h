@@ -106,9 +106,14 @@ inline constexpr uint32_t CM_COLORCHANGED = CM_BASE + 0x0D;
 inline constexpr uint32_t CM_FONTCHANGED = CM_BASE + 0x0E;
 inline constexpr uint32_t CM_CURSORCHANGED = CM_BASE + 0x0F;
 inline constexpr uint32_t CM_CTL3DCHANGED = CM_BASE + 0x10;
+inline constexpr uint32_t CM_PARENTCTL3DCHANGED = CM_BASE + 0x11;
 inline constexpr uint32_t CM_TEXTCHANGED = CM_BASE + 0x12;
 inline constexpr uint32_t CM_MOUSEENTER = CM_BASE + 0x13;
 inline constexpr uint32_t CM_MOUSELEAVE = CM_BASE + 0x14;
+inline constexpr uint32_t CM_SHOWHINTCHANGED = CM_BASE + 0x22;
+inline constexpr uint32_t CM_PARENTSHOWHINTCHANGED = CM_BASE + 0x23;
+inline constexpr uint32_t CM_BIDIMODECHANGED = CM_BASE + 0x3C;
+inline constexpr uint32_t CM_PARENTBIDIMODECHANGED = CM_BASE + 0x3D;
 
 // Scroll-bar request codes (low word of WParam of WM_HSCROLL / WM_VSCROLL; the position is the high word).
 inline constexpr uint16_t SB_LINEUP = 0, SB_LINELEFT = 0;

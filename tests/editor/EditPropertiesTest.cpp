@@ -5,6 +5,7 @@
 
 #include "headless/HeadlessBackEnd.h"
 #include "headless/HeadlessWindowHost.h"
+#include "platform/Menus.h"
 #include "platform/Properties.h"
 
 #include <gtest/gtest.h>
@@ -222,8 +223,14 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     hl->SetName(u"Highlighter1");
     auto* folding = new TvesCollapseHandler(&form);
     folding->SetName(u"Folding1");
+    auto* menu = new TPopupMenu(&form);
+    menu->SetName(u"Menu1");
+    // A parent with two windowed children before the editor, so that its tab order can move.
+    auto* panel = new TWinControl(&form);
+    for (int i = 0; i < 2; ++i) (new TWinControl(&form))->SetParent(panel);
     auto* edit = new TVelinEdit(&form);
     edit->SetName(u"Edit1");
+    edit->SetParent(panel);
     edit->SetUpdateMode(umOnNeed);
     edit->SetText(u"first\r\nsecond");
     edit->SetTag(7);
@@ -232,8 +239,22 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     edit->SetWidth(300);
     edit->SetHeight(200);
     edit->SetColor(clYellow);
-    edit->SetParentColor(true); // without a parent the colour stays
     edit->SetCursor(crArrow);
+    edit->SetAlign(alClient);
+    edit->SetAnchors(TAnchors{akLeft, akBottom});
+    edit->Constraints().SetMaxHeight(500);
+    edit->Constraints().SetMaxWidth(400);
+    edit->Constraints().SetMinHeight(10);
+    edit->Constraints().SetMinWidth(20);
+    edit->SetBiDiMode(bdRightToLeft);
+    edit->SetCtl3D(false);
+    edit->SetDragCursor(crHandPoint);
+    edit->SetDragKind(dkDock);
+    edit->SetDragMode(dmAutomatic);
+    edit->SetImeMode(imClose);
+    edit->SetImeName(u"an input method");
+    edit->SetTabOrder(1);
+    edit->SetPopupMenu(menu);
     edit->SetTabStop(false);
     edit->SetEnabled(false);
     edit->SetVisible(false);
@@ -322,15 +343,15 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
 
     // Everything published was set away from its default, so everything is written: each value
     // property, each property of the fonts and pens (a font's Size is its Height in points, never
-    // written by itself), and the defined data. ParentFont alone stays false: a font taken from the
-    // parent is not written (the next test).
+    // written by itself), and the defined data. ParentFont and ParentColor alone stay false: a font
+    // or colour taken from the parent is not written (the tests below).
     const std::vector<UnicodeString> names = StoredNames(*edit);
     const std::set<UnicodeString> stored(names.begin(), names.end());
     std::vector<UnicodeString> published;
     for (const auto& [name, value] : Values(*edit))
-        if (!name.ends_with(u".Size") && name != u"ParentFont") published.push_back(name);
+        if (!name.ends_with(u".Size") && name != u"ParentFont" && name != u"ParentColor") published.push_back(name);
     for (const char16_t* data : {u"Lines.Strings", u"Keywords.Strings", u"StartStopKeys.Keys",
-                                      u"BackgroundBmp.Data", u"Highlighter", u"CollapseHandler"})
+                                 u"BackgroundBmp.Data", u"Highlighter", u"CollapseHandler", u"PopupMenu"})
         published.push_back(data);
     for (const UnicodeString& name : published) EXPECT_TRUE(stored.count(name)) << Narrow(name);
 
@@ -342,9 +363,13 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
 
     auto* copy = new TVelinEdit(&form);
     copy->SetUpdateMode(umOnNeed);
+    copy->SetParent(panel);
+    ASSERT_EQ(3, copy->TabOrder());
     stream.SetPosition(0);
     ReadComponent(stream, copy);
     EXPECT_EQ(u"Edit1", copy->Name());
+    EXPECT_EQ(1, copy->TabOrder());
+    EXPECT_EQ(2, edit->TabOrder());
     const auto read = Values(*copy);
     ASSERT_EQ(written.size(), read.size());
     for (size_t i = 0; i < written.size(); ++i) {
@@ -362,6 +387,7 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     EXPECT_TRUE(copy->FixedBMPBackground());
     EXPECT_EQ(hl, copy->Highlighter());
     EXPECT_EQ(folding, copy->CollapseHandler());
+    EXPECT_EQ(menu, copy->PopupMenu());
     EXPECT_EQ(4, copy->SpecUnderline().Width());
     EXPECT_NO_THROW(copy->CheckIntegrity());
     // Loaded re-laid the text, and with keywords applying would have highlighted it.
@@ -375,6 +401,173 @@ TEST_F(EditProperties, AFontTakenFromTheParentIsNotStored) {
     EXPECT_TRUE(std::find(withFont.begin(), withFont.end(), u"Font.Height") != withFont.end());
     edit.SetParentFont(true);
     for (const UnicodeString& name : StoredNames(edit)) EXPECT_FALSE(name.starts_with(u"Font.")) << Narrow(name);
+}
+
+TEST_F(EditProperties, AColourTakenFromTheParentIsNotStoredAndComesFromTheParentWhenRead) {
+    TWinControl yellow(nullptr), blue(nullptr);
+    yellow.SetColor(clYellow);
+    blue.SetColor(clBlue);
+    TVelinEdit edit(nullptr);
+    edit.SetParent(&yellow);
+    edit.SetParentColor(true);
+    EXPECT_EQ(clYellow, edit.Color());
+    const std::vector<UnicodeString> names = StoredNames(edit);
+    EXPECT_TRUE(std::find(names.begin(), names.end(), u"ParentColor") != names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), u"Color") == names.end());
+    TMemoryStream stream;
+    WriteComponent(stream, &edit);
+    for (auto [parent, colour] : {std::pair{&yellow, clYellow}, std::pair{&blue, clBlue}}) {
+        SCOPED_TRACE(colour);
+        TVelinEdit copy(nullptr);
+        copy.SetParent(parent);
+        stream.SetPosition(0);
+        ReadComponent(stream, &copy);
+        EXPECT_TRUE(copy.ParentColor());
+        EXPECT_EQ(colour, copy.Color());
+    }
+}
+
+TEST_F(EditProperties, ValuesFollowingTheParentAreNotStoredAndOwnOnesAlwaysAre) {
+    // The parent's values differ from the editor's defaults, so that a followed value is visible.
+    TWinControl parent(nullptr);
+    parent.SetShowHint(true);
+    parent.SetBiDiMode(bdRightToLeft);
+    parent.SetCtl3D(false);
+    const struct {
+        const char16_t* name;
+        const char16_t* parentName;
+        std::function<void(TVelinEdit&)> setOwnDefault;
+        std::function<bool(TVelinEdit&)> isDefault;
+    } cases[] = {
+        {u"ShowHint", u"ParentShowHint", [](TVelinEdit& E) { E.SetShowHint(false); },
+         [](TVelinEdit& E) { return !E.ShowHint(); }},
+        {u"BiDiMode", u"ParentBiDiMode", [](TVelinEdit& E) { E.SetBiDiMode(bdLeftToRight); },
+         [](TVelinEdit& E) { return E.BiDiMode() == bdLeftToRight; }},
+        {u"Ctl3D", u"ParentCtl3D", [](TVelinEdit& E) { E.SetCtl3D(true); }, [](TVelinEdit& E) { return E.Ctl3D(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        TVelinEdit edit(nullptr);
+        edit.SetParent(&parent);
+        EXPECT_FALSE(c.isDefault(edit)); // the parent's
+        auto has = [](const std::vector<UnicodeString>& names, const char16_t* name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        std::vector<UnicodeString> names = StoredNames(edit);
+        EXPECT_FALSE(has(names, c.name));
+        EXPECT_FALSE(has(names, c.parentName));
+        c.setOwnDefault(edit);
+        names = StoredNames(edit);
+        EXPECT_TRUE(has(names, c.name));
+        EXPECT_TRUE(has(names, c.parentName));
+        // Read into an editor in the same parent: the own value, not the parent's.
+        TMemoryStream stream;
+        WriteComponent(stream, &edit);
+        TVelinEdit copy(nullptr);
+        copy.SetParent(&parent);
+        stream.SetPosition(0);
+        ReadComponent(stream, &copy);
+        EXPECT_TRUE(c.isDefault(copy));
+    }
+}
+
+TEST_F(EditProperties, AnchorsDifferingOnlyFromTheAlignmentReadBack) {
+    const struct {
+        TAlign align;
+        TAnchors anchors;
+        bool stored;
+    } cases[] = {
+        {alNone, {akLeft, akTop}, false},
+        {alNone, {akRight}, true},
+        {alClient, {akLeft, akTop, akRight, akBottom}, false},
+        // The anchors of alNone, which an alignment would replace when read.
+        {alClient, {akLeft, akTop}, true},
+        {alTop, {akLeft, akTop}, true},
+        {alTop, {akLeft, akTop, akRight}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.align));
+        TVelinEdit edit(nullptr);
+        edit.SetAlign(c.align);
+        edit.SetAnchors(c.anchors);
+        const std::vector<UnicodeString> names = StoredNames(edit);
+        EXPECT_EQ(c.stored, std::find(names.begin(), names.end(), u"Anchors") != names.end());
+        TMemoryStream stream;
+        WriteComponent(stream, &edit);
+        TVelinEdit copy(nullptr);
+        stream.SetPosition(0);
+        ReadComponent(stream, &copy);
+        EXPECT_EQ(c.align, copy.Align());
+        EXPECT_EQ(c.anchors, copy.Anchors());
+    }
+}
+
+TEST_F(EditProperties, ANegativeConstraintInAStreamIsAReadError) {
+    TVelinEdit edit(nullptr);
+    edit.Constraints().SetMaxWidth(50);
+    TMemoryStream stream;
+    WriteComponent(stream, &edit);
+    // Turn the written 50 (vaInt8) into -50.
+    std::vector<uint8_t> bytes(size_t(stream.Size()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    const std::string name = "Constraints.MaxWidth";
+    auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(bytes.end(), at);
+    at += std::ptrdiff_t(name.size());
+    ASSERT_EQ(vaInt8, *at);
+    ASSERT_EQ(50, *(at + 1));
+    *(at + 1) = uint8_t(-50);
+    TMemoryStream bad;
+    bad.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    TVelinEdit copy(nullptr);
+    bad.SetPosition(0);
+    EXPECT_THROW(ReadComponent(bad, &copy), EReadError);
+    // What came before stays: the width the constraint had brought the editor to.
+    EXPECT_EQ(0, copy.Constraints().MaxWidth());
+    EXPECT_EQ(50, copy.Width());
+    EXPECT_NO_THROW(copy.CheckIntegrity());
+}
+
+TEST_F(EditProperties, WithoutThe3DLookASingleBorderIsAPlainBorder) {
+    TVelinEdit edit(nullptr);
+    edit.SetBounds(0, 0, 100, 60);
+    EXPECT_EQ(96, edit.ClientWidth());
+    edit.SetCtl3D(false);
+    EXPECT_EQ(98, edit.ClientWidth());
+    auto& host = headless::HeadlessHost(edit);
+    EXPECT_EQ(WS_BORDER, host.Params().Style & WS_BORDER);
+    EXPECT_EQ(0u, host.Params().ExStyle & WS_EX_CLIENTEDGE);
+    edit.SetCtl3D(true); // the window is made again with the client edge
+    EXPECT_TRUE(edit.HandleAllocated());
+    EXPECT_EQ(0u, headless::HeadlessHost(edit).Params().Style & WS_BORDER);
+    EXPECT_EQ(WS_EX_CLIENTEDGE, headless::HeadlessHost(edit).Params().ExStyle & WS_EX_CLIENTEDGE);
+    EXPECT_EQ(96, edit.ClientWidth());
+}
+
+TEST_F(EditProperties, APopupMenuIsReadByNameAndAMissingOneFailsTheRead) {
+    TComponent form(nullptr);
+    auto* menu = new TPopupMenu(&form);
+    menu->SetName(u"EditMenu");
+    auto* edit = new TVelinEdit(&form);
+    edit->SetPopupMenu(menu);
+    TMemoryStream stream;
+    WriteComponent(stream, edit);
+    auto* copy = new TVelinEdit(&form);
+    stream.SetPosition(0);
+    ReadComponent(stream, copy);
+    EXPECT_EQ(menu, copy->PopupMenu());
+    delete menu; // free notification clears both references
+    EXPECT_EQ(nullptr, edit->PopupMenu());
+    EXPECT_EQ(nullptr, copy->PopupMenu());
+    // Another component of that name is no popup menu.
+    auto* impostor = new TVelinHighlighter(&form);
+    impostor->SetName(u"EditMenu");
+    auto* other = new TVelinEdit(&form);
+    stream.SetPosition(0);
+    EXPECT_THROW(ReadComponent(stream, other), EReadError);
+    EXPECT_EQ(nullptr, other->PopupMenu());
+    EXPECT_NO_THROW(other->CheckIntegrity());
 }
 
 TEST_F(EditProperties, AReferenceToAComponentThatIsNotThereFailsTheRead) {
