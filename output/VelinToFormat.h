@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/VelinEdit.h"
+#include "output/HtmlEntities.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
