@@ -1,6 +1,6 @@
 // The highlighting corpus of the benchmarks: the compiler's own standard-library headers (about
 // 20 MB; a generated C-like text where they are missing) as paragraphs, and the C-like keyword and
-// start-stop lists it is highlighted with. The same text and lists as BM_HighlightCorpus.
+// start-stop lists it is highlighted with, shared by the highlighting and export benchmarks.
 #pragma once
 
 #include "editor/VelinEdit.h"
@@ -96,7 +96,8 @@ inline std::vector<UnicodeString> Paragraphs(const std::string& Text) {
     return pars;
 }
 
-inline void SetUpLists(TVelinEdit& Edit) {
+// Skip: the first keywords left out, so that two editors can have lists of their own.
+inline void SetUpLists(TVelinEdit& Edit, size_t Skip = 0) {
     static const char16_t* const keywords[] = {
         u"alignas",       u"alignof",     u"asm",       u"auto",      u"bool",         u"break",
         u"case",          u"catch",       u"char",      u"char8_t",   u"char16_t",     u"char32_t",
@@ -114,8 +115,8 @@ inline void SetUpLists(TVelinEdit& Edit) {
         u"volatile",      u"wchar_t",     u"while"};
     TKeywordList& list = *Edit.Keywords();
     list.BeginUpdate();
-    for (const char16_t* word : keywords)
-        list.AddKeyWord(word, {woMatchCase, woWholeWordsOnly}, {vfsBold}, 1, crDefault, clNone, clNavy);
+    for (size_t k = std::min(Skip, std::size(keywords)); k < std::size(keywords); ++k)
+        list.AddKeyWord(keywords[k], {woMatchCase, woWholeWordsOnly}, {vfsBold}, 1, crDefault, clNone, clNavy);
     list.EndUpdate();
     TStartStopKeyList& keys = *Edit.StartStopKeys();
     keys.AddStartStopKey(u"\"", u"\"", {woMatchCase}, {}, 2, crDefault, clNone, clGreen, true);

@@ -28,14 +28,6 @@ AnsiString UnicodeToAnsi(const UnicodeString& Text) {
     return result;
 }
 
-// The component a reference names: one owned by the editor's owner (a form), or, outside a form,
-// by the owner's owner chain.
-TComponent* FindReference(TComponent& Edit, const UnicodeString& Name) {
-    for (TComponent* owner = Edit.Owner(); owner != nullptr; owner = owner->Owner())
-        if (TComponent* found = owner->FindComponent(Name)) return found;
-    return nullptr;
-}
-
 // Sub-objects are stored whole, and only when they differ from what the constructor set up: the
 // fonts from a new font (the main one with the initial name), the pens from a new pen of their colour.
 bool FontDiffers(const TFont& Font, const UnicodeString& InitialName) {
@@ -196,36 +188,20 @@ const TPropertyRegistry* TVelinEdit::PublishedProperties() const {
 
 void TVelinEdit::DefineProperties(TFiler& Filer) {
     TCustomControl::DefineProperties(Filer);
-    auto reference = [this, &Filer](const UnicodeString& Name, TComponent* Current, UnicodeString& Pending) {
-        Filer.DefineProperty(
-            Name, [&Pending](TReader& Reader) { Pending = Reader.ReadIdent(); },
-            [Current](TWriter& Writer) { Writer.WriteIdent(Current->Name()); },
-            Current != nullptr && !Current->Name().empty());
-    };
-    reference(u"Highlighter", fHighlighterComponent, fPendingHighlighter);
-    reference(u"CollapseHandler", fCollpsComp, fPendingCollapseHandler);
-    reference(u"PopupMenu", PopupMenu(), fPendingPopupMenu);
+    DefineComponentReference(Filer, u"Highlighter", fHighlighterComponent, fPendingHighlighter);
+    DefineComponentReference(Filer, u"CollapseHandler", fCollpsComp, fPendingCollapseHandler);
+    DefineComponentReference(Filer, u"PopupMenu", PopupMenu(), fPendingPopupMenu);
 }
 
 void TVelinEdit::ResolvePendingReferences() {
-    const UnicodeString highlighter = std::exchange(fPendingHighlighter, UnicodeString());
-    const UnicodeString handler = std::exchange(fPendingCollapseHandler, UnicodeString());
-    const UnicodeString menu = std::exchange(fPendingPopupMenu, UnicodeString());
-    if (!highlighter.empty()) {
-        auto* found = dynamic_cast<TVelinHighlighter*>(FindReference(*this, highlighter));
-        if (found == nullptr) throw EReadError(u"Invalid property value: no highlighter named " + highlighter);
+    UnicodeString highlighter = std::exchange(fPendingHighlighter, UnicodeString());
+    UnicodeString handler = std::exchange(fPendingCollapseHandler, UnicodeString());
+    UnicodeString menu = std::exchange(fPendingPopupMenu, UnicodeString());
+    if (auto* found = ResolveComponentReference<TVelinHighlighter>(*this, highlighter, u"highlighter"))
         SetHighlighter(found);
-    }
-    if (!handler.empty()) {
-        auto* found = dynamic_cast<TvesCollapseHandler*>(FindReference(*this, handler));
-        if (found == nullptr) throw EReadError(u"Invalid property value: no collapse handler named " + handler);
+    if (auto* found = ResolveComponentReference<TvesCollapseHandler>(*this, handler, u"collapse handler"))
         SetCollapseHandler(found);
-    }
-    if (!menu.empty()) {
-        auto* found = dynamic_cast<TPopupMenu*>(FindReference(*this, menu));
-        if (found == nullptr) throw EReadError(u"Invalid property value: no popup menu named " + menu);
-        SetPopupMenu(found);
-    }
+    if (auto* found = ResolveComponentReference<TPopupMenu>(*this, menu, u"popup menu")) SetPopupMenu(found);
 }
 
 } // namespace velin

@@ -201,9 +201,22 @@ void TVelinToFormattedText::Notification(TComponent* AComponent, TOperation Oper
     }
 }
 
+// VelinEdit is streamed as a reference (DefineProperties), and OnProgress not at all: a handler
+// has no name a stream could hold.
 void TVelinToFormattedText::RegisterProperties(TPropertyRegistry& R) {
     TComponent::RegisterProperties(R);
     R.Boolean(u"DynFormat", &TVelinToFormattedText::DynFormat, &TVelinToFormattedText::SetDynFormat);
+}
+
+void TVelinToFormattedText::DefineProperties(TFiler& Filer) {
+    TComponent::DefineProperties(Filer);
+    DefineComponentReference(Filer, u"VelinEdit", fVelinEdit, fPendingVelinEdit);
+}
+
+void TVelinToFormattedText::Loaded() {
+    TComponent::Loaded();
+    if (auto* edit = ResolveComponentReference<TVelinEdit>(*this, fPendingVelinEdit, u"editor"))
+        SetVelinEdit(edit);
 }
 
 const TPropertyRegistry* TVelinToFormattedText::PublishedProperties() const {

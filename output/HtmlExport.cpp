@@ -1,6 +1,7 @@
 // TVelinToHTML: document lines, the tag stack of styles and colours, escaped text, link anchors
 // and the clipboard document.
 #include "output/FormatWalk.h"
+#include "output/HtmlEntities.h"
 #include "output/VelinToFormat.h"
 
 #include "platform/Clipboard.h"
@@ -41,6 +42,13 @@ UnicodeString FontSize(int32_t N) {
     return u"font-size: " + IntToStr(-int64_t(N)) + u"px";
 }
 
+// The entities of the characters that markup gives a meaning to.
+constexpr UnicodeStringView vesAmpTag = vesSpecCharTag('&');
+constexpr UnicodeStringView vesLtTag = vesSpecCharTag('<');
+constexpr UnicodeStringView vesGtTag = vesSpecCharTag('>');
+constexpr UnicodeStringView vesQuotTag = vesSpecCharTag('"');
+static_assert(!vesAmpTag.empty() && !vesLtTag.empty() && !vesGtTag.empty() && !vesQuotTag.empty());
+
 // Text placed in element content or a quoted attribute value.
 UnicodeString Escaped(UnicodeStringView Text) {
     UnicodeString out;
@@ -48,16 +56,16 @@ UnicodeString Escaped(UnicodeStringView Text) {
     for (const WideChar c : Text) {
         switch (c) {
         case u'&':
-            out += u"&amp;";
+            out += vesAmpTag;
             break;
         case u'<':
-            out += u"&lt;";
+            out += vesLtTag;
             break;
         case u'>':
-            out += u"&gt;";
+            out += vesGtTag;
             break;
         case u'"':
-            out += u"&quot;";
+            out += vesQuotTag;
             break;
         default:
             out += c;
@@ -266,29 +274,28 @@ public:
         for (int32_t i = 0; i < Count; ++i) {
             const WideChar c = Chars[i];
             if (c > u'>' || (c > u' ' && c != u'&' && c != u'<' && c != u'>')) continue;
-            const char16_t* entity;
+            UnicodeStringView entity; // empty for a tab
             switch (c) {
             case u' ':
                 if (Chars[i + 1] != u' ') continue;
                 entity = u"&nbsp;";
                 break;
             case u'\t':
-                entity = nullptr;
                 break;
             case u'&':
-                entity = u"&amp;";
+                entity = vesAmpTag;
                 break;
             case u'<':
-                entity = u"&lt;";
+                entity = vesLtTag;
                 break;
             case u'>':
-                entity = u"&gt;";
+                entity = vesGtTag;
                 break;
             default:
                 continue;
             }
             fLine.append(Chars + run, size_t(i - run));
-            if (entity == nullptr)
+            if (entity.empty())
                 fLine += fTab;
             else
                 fLine += entity;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/VelinEdit.h"
+#include "output/HtmlEntities.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
@@ -93,6 +94,9 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // The editor reference, written by name; read back, it is linked when loading ends.
+    void DefineProperties(TFiler& Filer) override;
+    void Loaded() override;
     // Brings the highlighting of StartPar .. StopPar up to date when DynFormat is on: both passes,
     // so that paragraphs never shown get their keywords too.
     void PrepareAttributes(int32_t StartPar, int32_t StopPar);
@@ -111,6 +115,7 @@ private:
     TVelinEdit* fVelinEdit = nullptr;
     // The same object as a component, compared when it is told to go, half destroyed already.
     TComponent* fVelinEditComponent = nullptr;
+    UnicodeString fPendingVelinEdit; // the editor's name read from a form stream, until Loaded
     uint32_t fLastProgress = 0;
 };
 

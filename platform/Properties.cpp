@@ -168,6 +168,24 @@ bool ReadObjectProperty(TReader& Reader, TPersistent& Instance, UnicodeStringVie
     return Reader.ReadDefinedProperty(Instance, UnicodeString(Path));
 }
 
+void DefineComponentReference(TFiler& Filer, const UnicodeString& Name, TComponent* Current,
+                              UnicodeString& Pending) {
+    Filer.DefineProperty(
+        Name, [&Pending](TReader& Reader) { Pending = Reader.ReadIdent(); },
+        [Current](TWriter& Writer) { Writer.WriteIdent(Current->Name()); },
+        Current != nullptr && !Current->Name().empty());
+}
+
+TComponent* FindReferencedComponent(TComponent& Referrer, const UnicodeString& Name) {
+    for (TComponent* owner = Referrer.Owner(); owner != nullptr; owner = owner->Owner())
+        if (TComponent* found = owner->FindComponent(Name)) return found;
+    return nullptr;
+}
+
+void UnresolvedReference(UnicodeStringView What, const UnicodeString& Name) {
+    throw EReadError(u"Invalid property value: no " + UnicodeString(What) + u" named " + Name);
+}
+
 void WriteComponent(TStream& Stream, TComponent* Component) {
     if (Component == nullptr) throw EWriteError(u"No component to write");
     TStateScope writing(*Component, csWriting);

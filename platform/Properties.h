@@ -33,6 +33,7 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -340,5 +341,27 @@ void ReadComponent(TStream& Stream, TComponent* Component);
 // property (nothing is consumed then).
 void WriteObjectProperties(TWriter& Writer, TPersistent& Instance, const UnicodeString& Prefix = u"");
 bool ReadObjectProperty(TReader& Reader, TPersistent& Instance, UnicodeStringView Path);
+
+// References to other components, streamed by name. In DefineProperties a class declares each one
+// with DefineComponentReference: Current's name is written when it has one, and a reader keeps the
+// name read in Pending. Loaded then links the component with ResolveComponentReference, once the
+// whole form is there; the class still clears its pointer by free notification.
+void DefineComponentReference(TFiler& Filer, const UnicodeString& Name, TComponent* Current,
+                              UnicodeString& Pending);
+// The component called Name that Referrer can refer to: one owned by Referrer's owner (a form), or,
+// outside a form, by an owner further up. Null when there is none.
+TComponent* FindReferencedComponent(TComponent& Referrer, const UnicodeString& Name);
+[[noreturn]] void UnresolvedReference(UnicodeStringView What, const UnicodeString& Name);
+
+// The component of class T that Pending names, Pending emptied; null when no name was read.
+// EReadError "Invalid property value: no <What> named <name>" when no such component is there.
+template <class T>
+T* ResolveComponentReference(TComponent& Referrer, UnicodeString& Pending, UnicodeStringView What) {
+    const UnicodeString name = std::exchange(Pending, UnicodeString());
+    if (name.empty()) return nullptr;
+    auto* found = dynamic_cast<T*>(FindReferencedComponent(Referrer, name));
+    if (found == nullptr) UnresolvedReference(What, name);
+    return found;
+}
 
 } // namespace velin

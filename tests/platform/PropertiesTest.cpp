@@ -321,3 +321,84 @@ TEST(ComponentStream, ValuesOfTheWrongShapeAreReadErrors) {
         EXPECT_EQ(target.LoadedCount, 1);
     }
 }
+
+// A component referring to another by name, linked when loading ends.
+class TLinker : public TComponent {
+public:
+    explicit TLinker(TComponent* AOwner) : TComponent(AOwner) {}
+    ~TLinker() override { SetTarget(nullptr); }
+    TSample* Target() const { return fTarget; }
+    void SetTarget(TSample* Value) {
+        if (fTarget != nullptr) fTarget->RemoveFreeNotification(this);
+        fTarget = Value;
+        if (fTarget != nullptr) fTarget->FreeNotification(this);
+    }
+    UnicodeString TargetSeenByLoaded = u"?"; // the pending name when Loaded began
+
+protected:
+    void DefineProperties(TFiler& Filer) override {
+        DefineComponentReference(Filer, u"Target", fTarget, fPending);
+    }
+    void Loaded() override {
+        TComponent::Loaded();
+        TargetSeenByLoaded = fPending;
+        if (auto* found = ResolveComponentReference<TSample>(*this, fPending, u"sample")) SetTarget(found);
+    }
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (Operation == opRemove && AComponent == fTarget) fTarget = nullptr;
+    }
+
+private:
+    TSample* fTarget = nullptr;
+    UnicodeString fPending;
+};
+
+TEST(ComponentReference, WrittenByNameAndFoundUpTheOwnerChain) {
+    TComponent form(nullptr);
+    auto* target = new TSample(&form);
+    target->SetName(u"Sample1");
+    // The linker sits one level down, in a frame of the form.
+    auto* frame = new TComponent(&form);
+    auto* linker = new TLinker(frame);
+    TMemoryStream stream;
+    WriteComponent(stream, linker);
+    EXPECT_EQ(std::string::npos,
+              std::string(stream.Bytes().begin(), stream.Bytes().end()).find("Target"))
+        << "nothing to refer to";
+    linker->SetTarget(target);
+    stream.Clear();
+    WriteComponent(stream, linker);
+    const std::string bytes(stream.Bytes().begin(), stream.Bytes().end());
+    EXPECT_NE(std::string::npos, bytes.find(std::string("\x06Target\x07\x07Sample1", 16)));
+
+    auto* copy = new TLinker(frame);
+    stream.SetPosition(0);
+    ReadComponent(stream, copy);
+    EXPECT_EQ(u"Sample1", copy->TargetSeenByLoaded);
+    EXPECT_EQ(target, copy->Target());
+    delete target;
+    EXPECT_EQ(nullptr, copy->Target());
+    EXPECT_EQ(nullptr, linker->Target());
+}
+
+TEST(ComponentReference, ANameThatFindsNothingOfTheClassIsAReadError) {
+    TComponent form(nullptr);
+    (new TComponent(&form))->SetName(u"Plain");
+    for (const char16_t* name : {u"Missing", u"Plain"}) {
+        SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)).c_str());
+        auto* linker = new TLinker(&form);
+        UnicodeString pending = name;
+        try {
+            ResolveComponentReference<TSample>(*linker, pending, u"sample");
+            ADD_FAILURE() << "no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(u"Invalid property value: no sample named " + UnicodeString(name), e.Message());
+        }
+        EXPECT_EQ(u"", pending);
+        UnicodeString none;
+        EXPECT_EQ(nullptr, ResolveComponentReference<TSample>(*linker, none, u"sample"));
+    }
+    TSample orphan(nullptr);
+    EXPECT_EQ(nullptr, FindReferencedComponent(orphan, u"Plain"));
+}
