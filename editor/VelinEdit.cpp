@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -14,10 +15,18 @@ namespace velin {
 
 namespace {
 
-// Editors alive, and those deleted inside their own message routine that wait for it to return.
-// The list exists from the first editor on and goes with the last.
-int gInstanceCount = 0;
-std::vector<TVelinEdit*>* gDeferredDestroy = nullptr;
+// Editors deleted inside their own message routine, waiting for it to return. An editor's messages
+// are handled on one thread, the one that defers and later finishes its destruction, so each thread
+// keeps its own list and editors on different threads share nothing here.
+thread_local std::vector<TVelinEdit*> tDeferredDestroy;
+
+// The screen's cursor table is process-wide, and editors may be made on several threads.
+void RegisterEditorCursors() {
+    static std::mutex guard;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!Screen().IsRegisteredCursor(crVERightArrow))
+        Screen().RegisterCursor(crVERightArrow, UnicodeString(vesRightArrowCursorName));
+}
 
 const TveCharSet& InitialDelimiters() {
     static const TveCharSet set = [] {
@@ -38,7 +47,6 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
       fBackground(std::make_unique<TPicture>()), fEndOfTextPen(std::make_unique<TPen>()),
       fRightLinePen(std::make_unique<TPen>()) {
     fBackground->OnChange = [this](TObject*) { BackgroundChanged(); };
-    if (gInstanceCount++ == 0) gDeferredDestroy = new std::vector<TVelinEdit*>();
     fSpecUnderlinePen->SetColor(clRed);
     fEndOfTextPen->SetColor(clRed);
     fRightLinePen->SetColor(clGray);
@@ -67,8 +75,7 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         fParagraphs->fVisibleLineCount = 1;
         SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
                                       csNeedsBorderPaint});
-        if (!Screen().IsRegisteredCursor(crVERightArrow))
-            Screen().RegisterCursor(crVERightArrow, UnicodeString(vesRightArrowCursorName));
+        RegisterEditorCursors();
         SetCursor(crIBeam);
         SetParentColor(false);
         SetParentFont(false);
@@ -80,10 +87,6 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         SetTabStop(true);
     } catch (...) {
         FreeNavigators();
-        if (--gInstanceCount == 0) {
-            delete gDeferredDestroy;
-            gDeferredDestroy = nullptr;
-        }
         throw;
     }
 }
@@ -112,10 +115,6 @@ TVelinEdit::~TVelinEdit() {
     // Navigators still registered must not reach into the freed paragraphs.
     for (TVelinNavigator* nav : fNavigators) nav->Invalidate();
     fParagraphs.reset();
-    if (--gInstanceCount == 0) {
-        delete gDeferredDestroy;
-        gDeferredDestroy = nullptr;
-    }
     fNotifyList.reset();
     fMsgList.reset();
     fSelLen = 0;
@@ -139,7 +138,7 @@ void TVelinEdit::operator delete(TVelinEdit* Edit, std::destroying_delete_t) noe
     if (Edit->fWndProcLevel > 0) {
         if (!Edit->fDestroyPending) {
             Edit->fDestroyPending = true;
-            gDeferredDestroy->push_back(Edit);
+            tDeferredDestroy.push_back(Edit);
             // The owner is done with it (an owner being destroyed has already let it go).
             if (TComponent* owner = Edit->Owner()) owner->RemoveComponent(Edit);
         }
@@ -151,7 +150,7 @@ void TVelinEdit::operator delete(TVelinEdit* Edit, std::destroying_delete_t) noe
 }
 
 void TVelinEdit::FinishDeferredDestroy() noexcept {
-    auto& list = *gDeferredDestroy;
+    auto& list = tDeferredDestroy;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     void* block = dynamic_cast<void*>(this);
     this->~TVelinEdit();
@@ -159,7 +158,7 @@ void TVelinEdit::FinishDeferredDestroy() noexcept {
 }
 
 int TVelinEdit::DeferredDestroyCount() noexcept {
-    return gDeferredDestroy == nullptr ? 0 : int(gDeferredDestroy->size());
+    return int(tDeferredDestroy.size());
 }
 
 void TVelinEdit::CleanUp() noexcept {
