@@ -103,19 +103,4 @@ void TVelinEdit::EndUpdate() {
     if (fLockedCount == 0) EndModifications();
 }
 
-void TVelinEdit::EndModifications() {
-    TParagraphsList& list = *fParagraphs;
-    if (list.fModStartLine >= 0 && list.fModStopPar >= 0 && list.fModStopPar >= list.fModStartPar) {
-        if (HandleAllocated()) Invalidate();
-        list.fModStartLine = list.fTrueLineCount;
-        list.fModStartPar = list.Count();
-        list.fModStopPar = -1;
-        list.fModLinesOffset = 0;
-    }
-    if (list.fModified) {
-        list.fModified = false;
-        Change();
-    }
-}
-
 } // namespace velin

@@ -289,8 +289,4 @@ void TVelinEdit::Finalize() {
     StopFormatThread(true);
 }
 
-// The formatting schedule fills this in; until then no paragraph is left pending for the
-// background, so a chunk has nothing to lay out.
-void TVelinEdit::UpdateBkg(TMessage&) {}
-
 } // namespace velin
