@@ -285,10 +285,12 @@ void TVelinEdit::RehighlightEdit() {
     const int32_t parsedBefore = list.fLastStartStopParsed;
     ApplyStartStopKeyListP(*fformnav1, *fformnav2, fOldFinalDyn);
     const int32_t parsedTo = list.fLastStartStopParsed;
-    list.fLastStartStopParsed = std::max(parsedBefore, parsedTo);
+    // The watermark only ever covers parsing done in text order: a paragraph parsed beyond it
+    // does not vouch for those between.
+    list.fLastStartStopParsed = parsedBefore >= par - 1 ? std::max(parsedBefore, parsedTo) : parsedBefore;
     // A changed state handed over leaves the next paragraph to be parsed and laid out again.
     if (parsedTo + 1 < list.Count() && !list.ParPointers(parsedTo + 1)->ParState.Contains(vepSSDone))
-        list.fLastStartStopParsed = parsedTo;
+        list.fLastStartStopParsed = std::min(list.fLastStartStopParsed, parsedTo);
     LowerPendingStart(par + 1, std::min(parsedTo + 1, list.Count() - 1));
     ParInfo& again = *list.ParPointers(par);
     if (kwDone) {
