@@ -65,6 +65,10 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         fParagraphs->Add(&empty);
         fParagraphs->fTrueLineCount = 1;
         fParagraphs->fVisibleLineCount = 1;
+        // Nothing modified yet.
+        fParagraphs->fModStartLine = 1;
+        fParagraphs->fModStartPar = 1;
+        fParagraphs->fModStopPar = -1;
         SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
                                       csNeedsBorderPaint});
         if (!Screen().IsRegisteredCursor(crVERightArrow))
