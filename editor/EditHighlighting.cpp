@@ -2,7 +2,6 @@
 // upper-cased paragraph copy they match on, and the parse-ahead operations.
 #include "editor/VelinEdit.h"
 
-#include "support/AttributeRuns.h"
 #include "support/KeywordMatching.h"
 #include "support/StartStopMatching.h"
 
@@ -90,14 +89,8 @@ void TVelinEdit::ParseStartStopNow(int32_t Upto) {
     if (from > Upto) return;
     vesParseStartStopUpTo(*this, from, Upto, fOldFinalDyn);
     list.fLastStartStopParsed = std::max(list.fLastStartStopParsed, Upto);
-    // Navigators that counted the attributes of these paragraphs before they were parsed keep their
-    // side of the records at their offset, within what the new run allows.
-    for (TVelinNavigator* nav : fNavigators) {
-        if (nav->fPar == nullptr || nav->fDynNb < 0 || nav->fParNb < from || nav->fParNb > Upto) continue;
-        const int32_t low = vesDynBefore(*nav->fPar, nav->fOffset);
-        const int32_t high = vesDynAfter(*nav->fPar, nav->fOffset);
-        nav->fDynNb = std::clamp(nav->fDynNb, low, high);
-    }
+    // (The passes themselves make the navigators of paragraphs whose records changed read them
+    // again.)
     // A changed state handed on leaves paragraphs to be laid out again before the pending start.
     LowerPendingStart(from, std::min(Upto + 1, list.Count() - 1));
 }

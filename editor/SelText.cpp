@@ -97,21 +97,20 @@ int32_t TVelinEdit::SelLine() {
 void TVelinEdit::SetSelLine(int32_t Value) {
     HandleNeeded();
     TParagraphsList& list = *fParagraphs;
-    Value = std::clamp(Value, 0, std::max(list.fTrueLineCount - 1, 0));
-    if (fWordWrap) {
-        // Lines of paragraphs not laid out yet are not known: lay out up to the line asked for.
-        int32_t par = 0;
-        while (par < list.Count() - 1 && list.ParPointers(par + 1)->StartLine <= Value) ++par;
-        while (par < list.Count() && !list.ParPointers(par)->ParState.Contains(vepFormatted) &&
-               list.ParPointers(par)->StartLine + GetLineCount(*list.ParPointers(par)) <= Value) {
-            FormatNow(par, par, false, true);
-            ++par;
-        }
-        if (par < list.Count()) FormatNow(par, par, false, false);
-        Value = std::clamp(Value, 0, std::max(list.fTrueLineCount - 1, 0));
-    }
     TVelinNavigator nav(this);
-    nav.SetTrueLineNumber(Value);
+    if (fWordWrap) {
+        // Lines of paragraphs not laid out yet are not known: lay out up to the one holding the line
+        // asked for, which laying out can only bring nearer; half the way at a time, so that little
+        // beyond it is laid.
+        for (;;) {
+            nav.SetTrueLineNumber(std::clamp(Value, 0, std::max(list.fTrueLineCount - 1, 0)));
+            const int32_t par = nav.ParNumber();
+            const int32_t from = list.fUpdateStartPar;
+            if (PendingEmpty() || par < from) break;
+            FormatNow(from, from + (par - from) / 2, false, false);
+        }
+    }
+    nav.SetTrueLineNumber(std::clamp(Value, 0, std::max(list.fTrueLineCount - 1, 0)));
     SetSelStart(nav.Pos());
 }
 

@@ -9,6 +9,7 @@
 #include "support/AttributeRuns.h"
 #include "tests/testlib/AttributeDump.h"
 #include "tests/testlib/HighlightSetup.h"
+#include "tests/testlib/TextBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,45 @@ TEST_F(FormatSchedule, FormatTextLaysOutForAnotherDeviceAndBack) {
     EXPECT_EQ(nullptr, edit.AltCanvas());
     EXPECT_EQ(20, edit.LineCount());
     EXPECT_NO_THROW(edit.CheckIntegrity());
+}
+
+TEST_F(FormatSchedule, SelLineLaysOutTheParagraphsUpToTheLineFirst) {
+    TVelinEdit edit(nullptr);
+    Live(edit, umOnNeed);
+    edit.SetText(LongText(100));
+    ASSERT_LT(edit.FormatCompleted(), 20);
+    // Line 101 is the second line of paragraph 50 once everything before it is laid out.
+    edit.SetSelLine(101);
+    EXPECT_GE(edit.FormatCompleted(), 51);
+    EXPECT_LT(edit.FormatCompleted(), 60);
+    EXPECT_EQ(50, edit.SelPar());
+    EXPECT_EQ(101, edit.SelLine());
+    EXPECT_EQ(1, edit.CurrentPosNav()->ParLine());
+    EXPECT_NO_THROW(edit.CheckIntegrity());
+}
+
+// Parsing ahead lays records under navigators that read the attributes before: they read the new
+// ones, and one standing right of the records at its offset stays there.
+TEST_F(FormatSchedule, NavigatorsReadTheAttributesLaidByParsingAhead) {
+    TVelinEdit edit(nullptr);
+    test::LoadKeys(edit, kKeys);
+    test::LoadText(edit, u"a /* comment */ b\r\nsecond");
+    TParagraphsList& list = *edit.IParList();
+    ASSERT_EQ(-1, list.fLastStartStopParsed);
+    TVelinNavigator inside(&edit), after(&edit);
+    inside.SetPos(8);
+    after.SetPos(16);
+    EXPECT_EQ(0, inside.DynNb());
+    EXPECT_EQ(0, after.DynNb());
+    edit.ParseStartStopNow(1);
+    TVelinNavigator fresh(&edit);
+    for (TVelinNavigator* nav : {&inside, &after}) {
+        SCOPED_TRACE(nav->Pos());
+        fresh.SetPos(nav->Pos());
+        EXPECT_EQ(fresh.DynNb(), nav->DynNb());
+        EXPECT_EQ(test::DumpDynRecord(fresh.DynAttr()), test::DumpDynRecord(nav->DynAttr()));
+        EXPECT_EQ("", nav->CheckCaches());
+    }
+    EXPECT_EQ(3, inside.Context());
+    EXPECT_EQ(0, after.Context());
 }
