@@ -89,10 +89,6 @@ void TVelinEdit::ParseStartStopNow(int32_t Upto) {
     if (from > Upto) return;
     vesParseStartStopUpTo(*this, from, Upto, fOldFinalDyn);
     list.fLastStartStopParsed = std::max(list.fLastStartStopParsed, Upto);
-    // (The passes themselves make the navigators of paragraphs whose records changed read them
-    // again.)
-    // A changed state handed on leaves paragraphs to be laid out again before the pending start.
-    LowerPendingStart(from, std::min(Upto + 1, list.Count() - 1));
 }
 
 void TVelinEdit::DoDynParse(int32_t StartPar, int32_t StopPar, bool SectionsOnly) {

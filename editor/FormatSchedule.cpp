@@ -72,18 +72,6 @@ void TVelinEdit::ClosePendingIfEmpty() noexcept {
     fParagraphs->fUpdateStopPar = -1;
 }
 
-void TVelinEdit::LowerPendingStart(int32_t From, int32_t To) noexcept {
-    TParagraphsList& list = *fParagraphs;
-    From = std::max(From, 0);
-    To = std::min(To, list.fUpdateStartPar - 1);
-    for (int32_t p = From; p <= To; ++p) {
-        if (list.ParPointers(p)->ParState.Contains(vepFormatted)) continue;
-        if (list.fUpdateStopPar < list.fUpdateStartPar) list.fUpdateStopPar = p;
-        list.fUpdateStartPar = p;
-        return;
-    }
-}
-
 void TVelinEdit::SignalFormatThread() {
     if (fUpdateMode != umBackground || fFormatThread == nullptr || !HandleAllocated() ||
         ComponentState().Contains(csDesigning) || PendingEmpty())
@@ -216,12 +204,14 @@ void TVelinEdit::EndModifications() {
                 running += vesParVisibleLineCount(*next);
             }
         }
+        // Paragraphs before the pending start stay laid out. A pending start further on stays where
+        // it is when everything changed was laid now (a changed state handed on below raises the
+        // modified stop): laying out never walks again over what is done.
         if (list.fUpdateStartPar >= start && list.fUpdateStartPar <= j + 1)
             list.fUpdateStartPar = j + 1;
         else if (stop > j)
             list.fUpdateStartPar = std::min(list.fUpdateStartPar, j + 1);
         if (stop > j) list.fUpdateStopPar = std::max(list.fUpdateStopPar, stop);
-        LowerPendingStart(j + 1, belowWindow + 1);
         ClosePendingIfEmpty();
 
         if (j + 1 < list.Count() && visibleChange != 0) list.UpdateLines(j + 1, visibleChange);

@@ -290,7 +290,6 @@ void TVelinEdit::RehighlightEdit() {
     // A changed state handed over leaves the next paragraph to be parsed and laid out again.
     if (parsedTo + 1 < list.Count() && !list.ParPointers(parsedTo + 1)->ParState.Contains(vepSSDone))
         list.fLastStartStopParsed = std::min(list.fLastStartStopParsed, parsedTo);
-    LowerPendingStart(par + 1, std::min(parsedTo + 1, list.Count() - 1));
     ParInfo& again = *list.ParPointers(par);
     if (kwDone) {
         InvalidateUpText();

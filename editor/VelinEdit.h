@@ -586,8 +586,6 @@ private:
     bool PendingEmpty() const noexcept;
     // Canonical empty pending range when nothing is pending any more.
     void ClosePendingIfEmpty() noexcept;
-    // The pending start falls back to the first paragraph of From..To that is not laid out.
-    void LowerPendingStart(int32_t From, int32_t To) noexcept;
     TCanvas* fAltCanvas = nullptr; // another device's canvas (FormatText), not owned
     int32_t fAltWidth = 0;
     bool fNoPaint = false;

@@ -169,7 +169,9 @@ TEST_P(EditPipelineThread, RandomEditsInEveryModeMatchAModelAFreshHighlightAndIm
             if (locked && --lockedSteps == 0) edit.EndUpdate();
             if (hi > lo || !normal.empty()) {
                 model.replace(size_t(lo), size_t(hi - lo), normal);
-                if (!locked) EXPECT_EQ(before + 1, changes);
+                if (!locked) {
+                    EXPECT_EQ(before + 1, changes);
+                }
                 EXPECT_EQ(lo + int32_t(normal.size()), edit.SelStart());
             } else if (!locked) {
                 EXPECT_EQ(before, changes);

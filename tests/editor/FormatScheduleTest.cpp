@@ -261,3 +261,36 @@ TEST_F(FormatSchedule, NavigatorsReadTheAttributesLaidByParsingAhead) {
     EXPECT_EQ(3, inside.Context());
     EXPECT_EQ(0, after.Context());
 }
+
+// "/*" typed at the top hands a changed state on below the window, one paragraph at a time: in
+// immediate mode the whole text is parsed and laid out again at once, in background mode by the
+// chunks; on need, what is shown.
+TEST_F(FormatSchedule, OpeningACommentAtTheTopReachesTheEndInImmediateAndBackgroundThreadModes) {
+    for (const TveUpdateMode mode : {umImmediate, umBackground, umOnNeed}) {
+        SCOPED_TRACE(int(mode));
+        TVelinEdit edit(nullptr);
+        Live(edit, mode);
+        edit.SetText(LongText(120));
+        edit.FormatNow(0, 119, false, false);
+        ASSERT_EQ(120, FormattedCount(edit));
+        edit.SetSelStart(0);
+        edit.SetSelText(u"/*");
+        if (mode == umBackground) {
+            ASSERT_TRUE(dispatcher.PumpUntil([&] { return edit.FormatCompleted() >= edit.ParagraphCount(); }));
+        }
+        if (mode == umOnNeed) {
+            EXPECT_LT(edit.FormatCompleted(), 120);
+            edit.FormatNow(0, 119, false, false);
+        }
+        EXPECT_EQ(120, FormattedCount(edit));
+        EXPECT_EQ(120, edit.FormatCompleted());
+        const ParInfo& last = *edit.IParList()->ParPointers(119);
+        EXPECT_EQ(3, GetStartDynAttrib(last)->Context); // inside the comment
+        TVelinEdit fresh(nullptr);
+        test::LoadKeys(fresh, kKeys);
+        test::LoadAndHighlight(fresh, Utf16ToUtf8(edit.Text()));
+        EXPECT_EQ(test::DumpHighlight(*fresh.IParList()), test::DumpHighlight(*edit.IParList()));
+        EXPECT_NO_THROW(edit.CheckIntegrity());
+        edit.Finalize();
+    }
+}
