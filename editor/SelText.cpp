@@ -210,11 +210,10 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
             DynInfoRec end = atStart;
             end.DynStyle = 0;
             fSelStart->AddDyn(end);
-            fSelStop->Invalidate();
+            fSelStop->Invalidate(); // its attribute index counted before the record added
             if ((fOldFinalDyn.DynStyle & vesDynActive) && !(fOldFinalDyn.DynStyle & vesDynHasLevel) &&
                 fSelStop->Pos() < CharCount())
                 fSelStop->AddDyn(fOldFinalDyn);
-            fSelStop->Invalidate();
             InvalidateNavs(fNavigators, fSelStart->Pos(), fSelStop->ParNumber());
         } else {
             // Text typed inside a fixed attribute simply continues it.

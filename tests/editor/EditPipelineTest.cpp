@@ -8,6 +8,8 @@
 #include "platform/SysUtils.h"
 #include "tests/testlib/AttributeDump.h"
 #include "tests/testlib/HighlightSetup.h"
+#include "tests/testlib/TextBuilder.h"
+#include "support/AttributeRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -312,3 +314,31 @@ TEST_F(EditPipeline, SelectionPropertiesOfLinesColumnsAndParagraphs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, EditPipelineThread, testing::Values(2024u, 7u, 99u));
+
+// Attributes laid by the application (no level: they do not follow the text's content): text that
+// replaces a stretch with one of their starts carries none of them, and the text after it keeps
+// its own; text typed inside one continues it.
+TEST_F(EditPipeline, ReplacedTextCarriesNoFixedAttributeAndTheTextAfterKeepsItsOwn) {
+    edit.SetText(u"abcdefgh");
+    TParagraphsList& list = *edit.IParList();
+    test::AddAttribute(list, 0, 1, 0);
+    test::AddAttribute(list, 0, 3, 1);
+    for (TVelinNavigator* nav : edit.INavigators()) nav->Invalidate();
+    auto records = [&] {
+        std::string out;
+        for (const DynInfoRec& d : vesDyns(*list.ParPointers(0)))
+            out += "@" + std::to_string(d.DynOffset) + (d.DynStyle & vesDynActive ? " on" : " off") + " c" +
+                   std::to_string(d.CollpsLevel) + " ";
+        return out;
+    };
+    edit.SetSelStart(2);
+    edit.SetSelLength(2); // "cd": the second attribute starts at 3
+    edit.SetSelText(u"XY");
+    EXPECT_EQ(u"abXYefgh", edit.Text());
+    EXPECT_EQ("@1 on c0 @2 off c0 @4 on c1 ", records());
+    edit.SetSelStart(5);
+    edit.SetSelText(u"Z");
+    EXPECT_EQ(u"abXYeZfgh", edit.Text());
+    EXPECT_EQ("@1 on c0 @2 off c0 @4 on c1 ", records());
+    EXPECT_NO_THROW(edit.CheckIntegrity());
+}
