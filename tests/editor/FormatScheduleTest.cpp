@@ -294,3 +294,24 @@ TEST_F(FormatSchedule, OpeningACommentAtTheTopReachesTheEndInImmediateAndBackgro
         edit.Finalize();
     }
 }
+
+TEST_F(FormatSchedule, ALoadedTextIsLaidOutAtOnceOrByTheBackgroundThread) {
+    for (const TveUpdateMode mode : {umImmediate, umBackground, umOnNeed}) {
+        SCOPED_TRACE(int(mode));
+        TVelinEdit edit(nullptr);
+        Live(edit, mode);
+        const UnicodeString text = LongText(150);
+        TMemoryStream stream;
+        stream.WriteBuffer(text.data(), int64_t(text.size() * sizeof(WideChar)));
+        stream.SetPosition(0);
+        edit.LoadFromStream(stream, false);
+        ASSERT_EQ(150, edit.ParagraphCount());
+        if (mode == umBackground) {
+            EXPECT_TRUE(dispatcher.PumpUntil([&] { return edit.FormatCompleted() >= edit.ParagraphCount(); }));
+        }
+        EXPECT_EQ(mode == umOnNeed ? 0 : 150, FormattedCount(edit));
+        EXPECT_EQ(mode == umOnNeed ? 150 : 300, edit.LineCount());
+        EXPECT_NO_THROW(edit.CheckIntegrity());
+        edit.Finalize();
+    }
+}
