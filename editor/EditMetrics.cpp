@@ -48,6 +48,7 @@ void TVelinEdit::SetLineHeight(int32_t Value) {
 }
 
 TCanvas& TVelinEdit::MeasuringCanvas() {
+    if (fAltCanvas != nullptr) return *fAltCanvas;
     if (HandleAllocated()) return Canvas();
     if (!fMeasureBitmap) fMeasureBitmap = std::make_unique<TBitmap>(1, 1);
     return fMeasureBitmap->Canvas();

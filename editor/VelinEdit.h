@@ -45,8 +45,8 @@ inline const char16_t* const vesInitialFontName = u"Arial";
 // and line counts of 1. Every navigator created on it registers in INavigators(); when the editor
 // is destroyed, the navigators still registered are detached and destroyed (firing OnFree).
 //
-// Measuring works with or without a window: while the window exists text is measured on the
-// control's canvas; without one, on a canvas over a one-pixel bitmap of the installed back end
+// Measuring works with or without a window: on another device's canvas while one is set
+// (FormatText), else while the window exists on the control's canvas; without one, on a canvas over a one-pixel bitmap of the installed back end
 // (created on first use), so an editor without a parent can lay out and convert coordinates.
 // Font metrics are computed when the window is created, when the font changes while it exists,
 // and whenever UpdateFontDependantFields is called (a windowless editor calls it itself only

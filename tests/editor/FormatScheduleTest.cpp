@@ -213,10 +213,12 @@ TEST_F(FormatSchedule, FormatTextLaysOutForAnotherDeviceAndBack) {
     TBitmap page(2000, 100);
     edit.FormatText(&page.Canvas(), 2000);
     EXPECT_EQ(&page.Canvas(), edit.AltCanvas());
+    EXPECT_EQ(&page.Canvas(), &edit.MeasuringCanvas());
     EXPECT_EQ(10, edit.LineCount());
     EXPECT_NO_THROW(edit.CheckIntegrity());
     edit.FormatText(nullptr, 0);
     EXPECT_EQ(nullptr, edit.AltCanvas());
+    EXPECT_EQ(&edit.Canvas(), &edit.MeasuringCanvas());
     EXPECT_EQ(20, edit.LineCount());
     EXPECT_NO_THROW(edit.CheckIntegrity());
 }
