@@ -204,9 +204,10 @@ public:
     // Forgets all highlighting (flags, attribute runs, start attributes, the parse watermark) and
     // re-lays (Reformat); nothing while loading.
     void ReApplyKeywords();
-    // Forgets all layout: the widest line, and every paragraph's lines are laid again (under an
-    // update lock by the last EndUpdate over the whole text; in background mode the format thread
-    // is signalled); nothing more while loading.
+    // Forgets all layout: the widest line, and every paragraph's lines are laid again: under an
+    // update lock what is shown by the last EndUpdate; for another device or at design time at
+    // once; else as the update mode says (immediate: now; background: the format thread is
+    // signalled; on need: as they are needed). Nothing more while loading.
     void Reformat();
     // Lays out paragraphs StartPar..StopPar (clamped) now: unless All, from the pending start on and
     // only those not laid out yet. Start-stop parsing is brought up to each paragraph first. With
@@ -320,7 +321,8 @@ public:
     int32_t UndoMaxLevel() const noexcept { return fUndoMaxLevel; }
     void SetUndoMaxLevel(int32_t Value) noexcept { fUndoMaxLevel = Value; }
     TveUpdateMode UpdateMode() const noexcept { return fUpdateMode; }
-    // Stops a running format thread; live and not designing, background mode starts one.
+    // Stops a running format thread; live and not designing, immediate mode lays out what is
+    // pending at once and background mode starts a thread, signalled when paragraphs wait.
     void SetUpdateMode(TveUpdateMode Value);
     UnicodeString Version() const { return UnicodeString(vesVersion); }
     // Writing the version does nothing.
@@ -367,8 +369,12 @@ protected:
     void DestroyEditCaret();
     // Repaints the lines of the selection (nothing without one).
     void InvalidateSelection();
-    // Completes the pending modification: repaints what changed (when the window exists), closes
-    // the modified range and reports a change of the text.
+    // Completes the pending modification: start-stop parsing up to the end of the window, layout of
+    // the modified paragraphs that are shown (the rest is left to the update mode: laid now when
+    // immediate, the format thread signalled in background mode whenever paragraphs wait), line
+    // counts and cached lines, repainting what changed when live; then closes the modified range,
+    // updates the caret and fires Change when the text changed. Change comes last: its handlers
+    // may delete the editor.
     virtual void EndModifications();
 
 public:
