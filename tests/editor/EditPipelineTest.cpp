@@ -229,7 +229,14 @@ TEST_F(EditPipeline, BeforeChangeHandlersSeeEveryEditAndMayReplaceTheText) {
         if (Text != nullptr && UnicodeStringView(Text) == u"swap") Text = u"other";
     };
     edit.OnChange = [&](TObject*) { ++changes; };
+    std::vector<std::pair<int32_t, int32_t>> parsed;
+    edit.OnParse = [&](TObject*, int32_t Start, int32_t Stop) {
+        EXPECT_GE(edit.LockedCount(), 1); // under a temporary lock
+        parsed.emplace_back(Start, Stop);
+    };
     edit.SetSelText(u"swap");
+    ASSERT_EQ(1u, parsed.size());
+    EXPECT_EQ(std::make_pair(0, 5), parsed[0]); // the inserted text
     EXPECT_EQ(u"other", edit.Text());
     EXPECT_EQ(1, handlers);
     EXPECT_EQ(1, listener.Before);
@@ -254,6 +261,7 @@ TEST_F(EditPipeline, BeforeChangeHandlersSeeEveryEditAndMayReplaceTheText) {
 
 // A handler that raises leaves the editor unlocked and consistent, and the next edit completes.
 TEST_F(EditPipeline, AHandlerThatRaisesLeavesNoUpdateLockBehind) {
+    edit.SetUpdateMode(umImmediate); // no format thread here
     edit.SetBounds(0, 0, 300, 120);
     edit.HandleNeeded();
     edit.SetText(u"one\r\ntwo");
@@ -275,6 +283,7 @@ TEST_F(EditPipeline, AHandlerThatRaisesLeavesNoUpdateLockBehind) {
 
 TEST_F(EditPipeline, SelectionPropertiesOfLinesColumnsAndParagraphs) {
     edit.SetWordWrap(false);
+    edit.SetUpdateMode(umImmediate); // no format thread here
     edit.SetBounds(0, 0, 300, 120);
     edit.HandleNeeded();
     edit.SetText(u"first\r\nsecond line\r\nx");
