@@ -84,7 +84,7 @@ void TVelinEdit::FormatPending() {
     while (!PendingEmpty()) {
         const int32_t before = fParagraphs->fUpdateStartPar;
         FormatNow(before, fParagraphs->fUpdateStopPar, true, false);
-        if (fParagraphs->fUpdateStartPar <= before) break; // the window width changed: re-laid anew
+        if (fParagraphs->fUpdateStartPar <= before) break; // no progress: stop rather than loop
     }
     ClosePendingIfEmpty();
 }
@@ -107,7 +107,6 @@ void TVelinEdit::FormatNow(int32_t StartPar, int32_t StopPar, bool WithProgress,
     if (!progress) ParseStartStopNow(StopPar);
     const int32_t pendingAtEntry = list.fUpdateStartPar;
     const bool live = HandleAllocated();
-    const int32_t widthAtEntry = fLineWidth;
     TCanvas* canvas = LayoutCanvas();
     const int32_t width = LayoutWidth();
     int32_t totalChange = 0, visibleChange = 0;
@@ -152,8 +151,8 @@ void TVelinEdit::FormatNow(int32_t StartPar, int32_t StopPar, bool WithProgress,
             if (StopPar + 1 < list.Count()) list.UpdateLines(StopPar + 1, visibleChange);
             if (live && !forOtherDevice && fTopOrigin >= 0) {
                 fTopOrigin = fDisplayTop->VisibleLineNumber() * fLineHeight + fTopOrigin % fLineHeight;
-                // Setting the vertical scroll parameters joins here with the scroll state.
-                if (fLineWidth != widthAtEntry) return;
+                // Setting the vertical scroll parameters (and ending here when that changed the
+                // window width, which lays out again) joins here with the scroll state.
             }
         }
         if (live && !forOtherDevice && (caretLaid || (visibleChange != 0 && caretPar > StopPar))) UpdateCaret();
