@@ -85,7 +85,9 @@ void TVelinEdit::ReApplyKeywords() {
 void TVelinEdit::ParseStartStopNow(int32_t Upto) {
     TParagraphsList& list = *fParagraphs;
     Upto = std::min(Upto, list.Count() - 1);
-    vesParseStartStopUpTo(*this, list.fLastStartStopParsed + 1, Upto, fOldFinalDyn);
+    const int32_t from = list.fLastStartStopParsed + 1;
+    if (from > Upto) return;
+    vesParseStartStopUpTo(*this, from, Upto, fOldFinalDyn);
     list.fLastStartStopParsed = std::max(list.fLastStartStopParsed, Upto);
 }
 

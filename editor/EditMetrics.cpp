@@ -48,6 +48,7 @@ void TVelinEdit::SetLineHeight(int32_t Value) {
 }
 
 TCanvas& TVelinEdit::MeasuringCanvas() {
+    if (fAltCanvas != nullptr) return *fAltCanvas;
     if (HandleAllocated()) return Canvas();
     if (!fMeasureBitmap) fMeasureBitmap = std::make_unique<TBitmap>(1, 1);
     return fMeasureBitmap->Canvas();
@@ -101,21 +102,6 @@ uint8_t TVelinEdit::AttrToExtFontStyles(TVelinFontStyles StaticAttrib, uint8_t D
 void TVelinEdit::EndUpdate() {
     if (fLockedCount > 0) --fLockedCount;
     if (fLockedCount == 0) EndModifications();
-}
-
-void TVelinEdit::EndModifications() {
-    TParagraphsList& list = *fParagraphs;
-    if (list.fModStartLine >= 0 && list.fModStopPar >= 0 && list.fModStopPar >= list.fModStartPar) {
-        if (HandleAllocated()) Invalidate();
-        list.fModStartLine = list.fTrueLineCount;
-        list.fModStartPar = list.Count();
-        list.fModStopPar = -1;
-        list.fModLinesOffset = 0;
-    }
-    if (list.fModified) {
-        list.fModified = false;
-        Change();
-    }
 }
 
 } // namespace velin

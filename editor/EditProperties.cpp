@@ -14,24 +14,6 @@ bool Reading(const TComponent& C) noexcept {
 
 } // namespace
 
-void TVelinEdit::Reformat() {
-    fMaxLineWidth = -1;
-    fMaxLineNumber = -1;
-    fStartLineSelection = -1;
-    if (ComponentState().Contains(csLoading)) return;
-    TParagraphsList& list = *fParagraphs;
-    // Setting the horizontal scroll parameters when live joins here.
-    list.MarkUnformatted();
-    if (fLockedCount > 0) {
-        list.ExtendMods(0, 0, list.Count() - 1);
-        return;
-    }
-    // Laying everything out at once (designing with a window, or umImmediate) joins here with the
-    // formatting schedule; until then the paragraphs wait for whoever needs them.
-    if (HandleAllocated() && fUpdateMode == umBackground && fFormatThread != nullptr)
-        fFormatThread->FormatEvent()->SetEvent();
-}
-
 void TVelinEdit::SetWordWrap(bool Value) {
     fWordWrap = Value;
     Reformat();
@@ -128,12 +110,8 @@ void TVelinEdit::SetCaretWidth(int32_t Value) {
 
 uint8_t TVelinEdit::SelStyle() {
     const int32_t par = fcp->ParNumber();
-    const int32_t parsedBefore = fParagraphs->fLastStartStopParsed;
+    // Parsing ahead makes the navigators of the parsed paragraphs read their attribute again.
     DoDynParse(par, par, true);
-    // The caret may have read its attribute before the paragraphs were parsed.
-    const int32_t parsedAfter = fParagraphs->fLastStartStopParsed;
-    if (parsedAfter > parsedBefore)
-        InvalidateNavs(fNavigators, fParagraphs->ParPointers(parsedBefore + 1)->StartOffset, parsedAfter);
     return AttrToExtFontStyles(fcp->Style(), fcp->DynAttr().DynStyle);
 }
 
@@ -205,20 +183,6 @@ void TVelinEdit::SetStaticFormat(bool Value) {
     fParagraphs->fStaticFormat = Value;
     text.SetPosition(0);
     LoadFromStream(text, false);
-}
-
-void TVelinEdit::SetUpdateMode(TveUpdateMode Value) {
-    if (Value == fUpdateMode) return;
-    StopFormatThread(false);
-    fUpdateMode = Value;
-    if (ComponentState().Contains(csDesigning) || !HandleAllocated()) return;
-    // umImmediate laying out the pending range now joins here with the formatting schedule.
-    if (Value == umBackground) {
-        StartFormatThread();
-        const TParagraphsList& list = *fParagraphs;
-        if (fFormatThread != nullptr && list.fUpdateStopPar >= list.fUpdateStartPar)
-            fFormatThread->FormatEvent()->SetEvent();
-    }
 }
 
 } // namespace velin

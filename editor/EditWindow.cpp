@@ -18,22 +18,6 @@ int32_t ClampToInt32(int64_t Value) noexcept {
 
 } // namespace
 
-// Counts as a running message routine for as long as it lives, so that a handler deleting the
-// editor meanwhile only marks it; the outermost scope then destroys it. After such a scope the
-// caller must not touch the editor when Alive() was false.
-class TVelinEdit::TRunningScope {
-public:
-    explicit TRunningScope(TVelinEdit& Edit) noexcept : fEdit(Edit) { ++fEdit.fWndProcLevel; }
-    ~TRunningScope() {
-        if (--fEdit.fWndProcLevel == 0 && fEdit.fDestroyPending) fEdit.FinishDeferredDestroy();
-    }
-    TRunningScope(const TRunningScope&) = delete;
-    TRunningScope& operator=(const TRunningScope&) = delete;
-
-private:
-    TVelinEdit& fEdit;
-};
-
 void TVelinEdit::DoNotify(TveNotifyList* List, TveEvents Events) {
     if (List == nullptr) return;
     TRunningScope running(*this);

@@ -41,8 +41,14 @@ void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
         } else {
             list.fModLinesOffset = list.fTrueLineCount - oldLines;
         }
-        // OnParse over the whole text, the scroll origins, and formatting the text (now, on need or
-        // in the background) join here.
+        // OnParse over the whole text and the scroll origins join here.
+        // The text is laid out at once, by the format thread, or as it is shown.
+        if (fLockedCount == 0 && HandleAllocated()) {
+            if (fUpdateMode == umImmediate)
+                FormatPending();
+            else
+                SignalFormatThread();
+        }
     };
 
     try {

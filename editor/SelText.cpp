@@ -1,9 +1,13 @@
 // TVelinEdit: the selection and its replacement, the one road by which the text changes.
 #include "editor/VelinEdit.h"
 
+#include "support/AttributeRuns.h"
+#include "support/KeywordMatching.h"
+#include "support/StartStopMatching.h"
 #include "support/TextStreams.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace velin {
 
@@ -22,20 +26,36 @@ private:
     bool fOld;
 };
 
+// A temporary update lock: edits meanwhile only widen the modified range, and leaving the scope
+// (also by an exception) completes nothing.
+class TTempLock {
+public:
+    explicit TTempLock(int32_t& Count) noexcept : fCount(Count) { ++fCount; }
+    ~TTempLock() { --fCount; }
+    TTempLock(const TTempLock&) = delete;
+    TTempLock& operator=(const TTempLock&) = delete;
+
+private:
+    int32_t& fCount;
+};
+
 } // namespace
 
 void TVelinEdit::SetSelStart(int32_t Value) {
     fSelLen = 0;
+    fExtraCols = 0;
+    fXCaretRunningPos = std::numeric_limits<int32_t>::min();
     fSelStart->SetPos(std::clamp(Value, 0, CharCount()));
     fSelStop->Assign(*fSelStart);
     fcp = fSelStart;
-    // Clearing pending virtual columns and the running x position, UndoBreak and the caret update
-    // join here.
+    // Setting UndoBreak joins here with the undo list.
+    if (HandleAllocated()) UpdateCaret();
 }
 
 void TVelinEdit::SetSelLength(int32_t Value) {
-    // Ending a column block joins here.
+    // Ending a column block joins here with the selection modes.
     if (Value == fSelLen) return;
+    const int32_t oldFirst = fSelStart->Pos(), oldLast = fSelStop->Pos();
     const int32_t caret = fcp == fIndependantCpNav ? fSelStart->Pos() : fcp->Pos();
     if (Value <= 0) {
         Value = std::max(Value, -caret);
@@ -49,7 +69,14 @@ void TVelinEdit::SetSelLength(int32_t Value) {
         fcp = fSelStart;
     }
     fSelLen = Value;
-    // UndoBreak, repainting the lines between the old and new ends and OnSelMove join here.
+    // UndoBreak and OnSelMove join here with the undo list and the caret events.
+    if (HandleAllocated() && fLockedCount == 0 &&
+        (oldFirst != fSelStart->Pos() || oldLast != fSelStop->Pos())) {
+        TVelinNavigator from(this), to(this);
+        from.SetPos(std::min(oldFirst, fSelStart->Pos()));
+        to.SetPos(std::max(oldLast, fSelStop->Pos()));
+        InvalidateLines(from.VisibleLineNumber(), to.VisibleLineNumber(), false);
+    }
 }
 
 void TVelinEdit::SelectAll() {
@@ -59,19 +86,73 @@ void TVelinEdit::SelectAll() {
 
 UnicodeString TVelinEdit::SelText() {
     if (fSelLen == 0) return {};
-    // The text of a column block joins here.
+    // The text of a column block joins here with the selection modes.
     return GetTextPart(fSelStart->Pos(), fSelStop->Pos());
+}
+
+int32_t TVelinEdit::SelLine() {
+    return fcp->TrueLineNumber();
+}
+
+void TVelinEdit::SetSelLine(int32_t Value) {
+    HandleNeeded();
+    TParagraphsList& list = *fParagraphs;
+    TVelinNavigator nav(this);
+    if (fWordWrap) {
+        // Lines of paragraphs not laid out yet are not known: lay out up to the one holding the line
+        // asked for, which laying out can only bring nearer; half the way at a time, so that little
+        // beyond it is laid.
+        for (;;) {
+            nav.SetTrueLineNumber(std::clamp(Value, 0, std::max(list.fTrueLineCount - 1, 0)));
+            const int32_t par = nav.ParNumber();
+            const int32_t from = list.fUpdateStartPar;
+            if (PendingEmpty() || par < from) break;
+            FormatNow(from, from + (par - from) / 2, false, false);
+        }
+    }
+    nav.SetTrueLineNumber(std::clamp(Value, 0, std::max(list.fTrueLineCount - 1, 0)));
+    SetSelStart(nav.Pos());
+}
+
+int32_t TVelinEdit::SelCol() {
+    return fcp->Col() + fExtraCols;
+}
+
+void TVelinEdit::SetSelCol(int32_t Value) {
+    TVelinNavigator lineStart(this);
+    lineStart.Assign(*fcp);
+    lineStart.SetCol(0);
+    const int32_t lineLength = fcp->Line().size();
+    const int32_t start = lineStart.Pos();
+    SetSelStart(start + std::clamp(Value, 0, lineLength));
+    if (fOptions.Contains(veoKeepColumnPos) && !fWordWrap && Value > lineLength)
+        fExtraCols = std::min(Value - lineLength, MaxExtraCols);
+    if (HandleAllocated()) UpdateCaret();
+}
+
+void TVelinEdit::SetSelPar(int32_t Value) {
+    const TParagraphsList& list = *fParagraphs;
+    Value = std::clamp(Value, 0, list.Count() - 1);
+    SetSelStart(list.ParPointers(Value)->StartOffset);
 }
 
 void TVelinEdit::SetTextBuf(const WideChar* t) {
     SelectAll();
     SetSelTextBuf(t);
     SetSelStart(0);
-    // Scrolling to the top when no update lock is held joins here.
+    if (fLockedCount == 0) {
+        fTopOrigin = 0;
+        fDisplayTop->SetPos(0);
+        // Setting the scroll-bar position joins here with the scroll state.
+    }
 }
 
 void TVelinEdit::SetSelTextBuf(const WideChar* t) {
-    // OnBeforeChange (which may replace t) and the veeBeforeChange notification join here.
+    // A handler below that deletes the editor only marks it until this returns.
+    TRunningScope running(*this);
+    if (OnBeforeChange) OnBeforeChange(this, t);
+    DoNotify(fNotifyList.get(), TveEvents{veeBeforeChange});
+    if (fDestroyPending) return;
 
     // A position between CR and LF is not a place to edit: such an end goes back to the CR.
     for (TVelinNavigator* end : {fSelStart, fSelStop}) {
@@ -82,36 +163,143 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     fSelLen = fSelLen < 0 ? -selected : selected;
     if (selected == 0 && (t == nullptr || t[0] == 0)) return;
 
-    // Deleting a column block paragraph by paragraph joins here.
+    // Deleting a column block paragraph by paragraph joins here with the selection modes.
+    fExtraCols = 0;
+    fXCaretRunningPos = std::numeric_limits<int32_t>::min();
     fModified = true;
+    TParagraphsList& list = *fParagraphs;
     const int32_t oldStop = fSelStop->Pos();
     const int32_t oldStopPar = fSelStop->ParNumber();
-    // Saving the attribute at the right end, forgetting the widest line and undo recording join
-    // here.
+    const int32_t oldStartPar = fSelStart->ParNumber();
+    fSelStop->RightOfDyn();
+    fOldFinalDyn = fSelStop->DynAttr();
+    if (fMaxLineNumber >= 0) {
+        const ParInfo& last = *fSelStop->Par();
+        if (fMaxLineNumber >= fSelStart->Par()->StartLine && fMaxLineNumber < last.StartLine + GetLineCount(last))
+            fMaxLineNumber = -1;
+    }
+    fStartLineSelection = -1;
+    // Recording the replacement in the undo list (not while undoing, redoing, loading or designing,
+    // nor with UndoMaxLevel 0) joins here with the undo list; its stop is the new right end below.
 
-    const int32_t oldCount = fParagraphs->Count();
+    const int32_t oldCount = list.Count();
     int32_t lengthChange = 0, linesChange = 0;
     bool removedDyn = false;
-    ++fLockedCount;
-    try {
-        fParagraphs->InsertBuf(t, *fSelStart, *fSelStop, fOptions.Contains(veoDiscardTrailingSpaces), !fNoCheckFormat,
-                               lengthChange, linesChange, removedDyn);
-    } catch (...) {
-        --fLockedCount;
-        throw;
+    {
+        TTempLock locked(fLockedCount);
+        list.InsertBuf(t, *fSelStart, *fSelStop, fOptions.Contains(veoDiscardTrailingSpaces), !fNoCheckFormat,
+                       lengthChange, linesChange, removedDyn);
     }
-    --fLockedCount;
-    AdjustNavigators(oldStop, oldStopPar, lengthChange, fParagraphs->Count() - oldCount);
-    // Shifting the cached upper-case paragraph, widening the range to re-highlight by the
-    // attributes around the edit, OnParse, FixRange and the start-stop and keyword passes join here.
+    const int32_t parChange = list.Count() - oldCount;
+    if (fLockedCount > 0) fSelStart->Par()->ParState.Exclude(vepFormatted);
+    if (fUpParNb >= oldStartPar) {
+        if (fUpParNb > oldStopPar)
+            fUpParNb += parChange;
+        else
+            InvalidateUpText();
+    }
+    AdjustNavigators(oldStop, oldStopPar, lengthChange, parChange);
+    if (removedDyn) list.fNoCompleteFormat = false;
 
+    // What the new text lies in: an attribute laid by the application (not content-dependent) does
+    // not reach into replaced text, and the text after the edit keeps its own.
+    const DynInfoRec atStart = fSelStart->DynAttr();
+    bool reparse = true;
+    if ((atStart.DynStyle & vesDynActive) && !(atStart.DynStyle & vesDynHasLevel)) {
+        if (removedDyn) {
+            DynInfoRec end = atStart;
+            end.DynStyle = 0;
+            fSelStart->AddDyn(end);
+            fSelStop->Invalidate(); // its attribute index counted before the record added
+            if ((fOldFinalDyn.DynStyle & vesDynActive) && !(fOldFinalDyn.DynStyle & vesDynHasLevel) &&
+                fSelStop->Pos() < CharCount())
+                fSelStop->AddDyn(fOldFinalDyn);
+            InvalidateNavs(fNavigators, fSelStart->Pos(), fSelStop->ParNumber());
+        } else {
+            // Text typed inside a fixed attribute simply continues it.
+            reparse = false;
+        }
+    }
+    ParInfo& first = *fSelStart->Par();
+    if (first.ParState.Contains(vepParseAll)) {
+        first.ParState.Exclude(vepParseAll);
+        reparse = true;
+    }
+    if (reparse) {
+        if (OnParse) {
+            first.ParState.Exclude(vepFormatted);
+            TTempLock locked(fLockedCount);
+            OnParse(this, fSelStart->Pos(), fSelStop->Pos());
+        }
+        if (fLockedCount == 0) {
+            RehighlightEdit();
+        } else {
+            // The passes run once the lock is gone (the formatting schedule parses ahead).
+            const int32_t from = fSelStart->ParNumber(), to = fSelStop->ParNumber();
+            for (int32_t p = from; p <= to; ++p)
+                list.ParPointers(p)->ParState.Exclude(vepSSDone).Exclude(vepKeywDone);
+            list.fLastStartStopParsed = std::min(list.fLastStartStopParsed, from - 1);
+        }
+    }
+
+    fExtraCols = 0;
     fSelLen = 0;
     if (fInStripCodes) return; // the left end stays at the start of the inserted text
     if (StaticFormat() && fStripStrayCtrlCodes) RemoveStrayCodes(fSelStart->ParNumber(), fSelStop->ParNumber());
     fSelStart->Assign(*fSelStop);
     fcp = fSelStart;
-    // EndModifications, when no update lock is held, joins here.
-    fParagraphs->fNoCompleteFormat = false;
+    if (fLockedCount == 0)
+        EndModifications(); // clears fNoCompleteFormat once the layout has used it
+    else
+        list.fNoCompleteFormat = false;
+}
+
+void TVelinEdit::RehighlightEdit() {
+    TParagraphsList& list = *fParagraphs;
+    const int32_t par = fSelStart->ParNumber();
+    const int32_t last = fSelStop->ParNumber();
+    // Paragraphs of the new text after the first are parsed in text order from the watermark on.
+    for (int32_t p = par + 1; p <= last; ++p)
+        list.ParPointers(p)->ParState.Exclude(vepSSDone).Exclude(vepKeywDone).Exclude(vepFormatted);
+    ParInfo& first = *fSelStart->Par();
+    if (!first.ParState.Contains(vepSSDone)) {
+        // Parsed later in text order; keywords laid before that pass would not survive it.
+        first.ParState.Exclude(vepKeywDone);
+        list.fLastStartStopParsed = std::min(list.fLastStartStopParsed, par - 1);
+        return;
+    }
+    const bool kwDone = first.ParState.Contains(vepKeywDone);
+    const size_t recordsBefore = vesDyns(first).size();
+    // The whole paragraph is parsed again: a key of any length may now begin or end anywhere in it.
+    fformnav1->setParNb(par);
+    fformnav2->setParNb(par);
+    fformnav2->setParOffset(GetParLength(first));
+    const int32_t parStart = fformnav1->Pos(), parEnd = fformnav2->Pos();
+    if (fHighlighter != nullptr) {
+        fHighlighter->FixRange(fformnav1, fformnav2, fKeywords->Count(), fStartStopKeys->Count());
+        if (fformnav1->Pos() > parStart) fformnav1->SetPos(parStart);
+        if (fformnav2->Pos() < parEnd) fformnav2->SetPos(parEnd);
+    }
+    const int32_t parsedBefore = list.fLastStartStopParsed;
+    ApplyStartStopKeyListP(*fformnav1, *fformnav2, fOldFinalDyn);
+    const int32_t parsedTo = list.fLastStartStopParsed;
+    // The watermark only ever covers parsing done in text order: a paragraph parsed beyond it
+    // does not vouch for those between.
+    list.fLastStartStopParsed = parsedBefore >= par - 1 ? std::max(parsedBefore, parsedTo) : parsedBefore;
+    // A changed state handed over leaves the next paragraph to be parsed and laid out again.
+    if (parsedTo + 1 < list.Count() && !list.ParPointers(parsedTo + 1)->ParState.Contains(vepSSDone))
+        list.fLastStartStopParsed = std::min(list.fLastStartStopParsed, parsedTo);
+    ParInfo& again = *list.ParPointers(par);
+    if (kwDone) {
+        InvalidateUpText();
+        fformnav1->setParNb(par);
+        fformnav2->setParNb(par);
+        fformnav2->setParOffset(GetParLength(again));
+        ApplyKeywordsListP(*fformnav1, *fformnav2);
+        again.ParState.Include(vepKeywDone);
+    }
+    // Attributes change the widths of the lines before the edit too.
+    if (recordsBefore != 0 || !vesDyns(again).empty()) list.fNoCompleteFormat = false;
 }
 
 void TVelinEdit::AdjustNavigators(int32_t OldStop, int32_t OldStopPar, int32_t LengthChange, int32_t ParChange) {

@@ -73,6 +73,10 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         fParagraphs->Add(&empty);
         fParagraphs->fTrueLineCount = 1;
         fParagraphs->fVisibleLineCount = 1;
+        // Nothing modified yet.
+        fParagraphs->fModStartLine = 1;
+        fParagraphs->fModStartPar = 1;
+        fParagraphs->fModStopPar = -1;
         SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
                                       csNeedsBorderPaint});
         RegisterEditorCursors();
@@ -287,9 +291,5 @@ void TVelinEdit::StopFormatThread(bool Final) {
 void TVelinEdit::Finalize() {
     StopFormatThread(true);
 }
-
-// The formatting schedule fills this in; until then no paragraph is left pending for the
-// background, so a chunk has nothing to lay out.
-void TVelinEdit::UpdateBkg(TMessage&) {}
 
 } // namespace velin

@@ -45,8 +45,8 @@ inline const char16_t* const vesInitialFontName = u"Arial";
 // and line counts of 1. Every navigator created on it registers in INavigators(); when the editor
 // is destroyed, the navigators still registered are detached and destroyed (firing OnFree).
 //
-// Measuring works with or without a window: while the window exists text is measured on the
-// control's canvas; without one, on a canvas over a one-pixel bitmap of the installed back end
+// Measuring works with or without a window: on another device's canvas while one is set
+// (FormatText), else while the window exists on the control's canvas; without one, on a canvas over a one-pixel bitmap of the installed back end
 // (created on first use), so an editor without a parent can lay out and convert coordinates.
 // Font metrics are computed when the window is created, when the font changes while it exists,
 // and whenever UpdateFontDependantFields is called (a windowless editor calls it itself only
@@ -204,10 +204,26 @@ public:
     // Forgets all highlighting (flags, attribute runs, start attributes, the parse watermark) and
     // re-lays (Reformat); nothing while loading.
     void ReApplyKeywords();
-    // Forgets all layout: the widest line, and every paragraph's lines are laid again (under an
-    // update lock by the last EndUpdate over the whole text; in background mode the format thread
-    // is signalled); nothing more while loading.
+    // Forgets all layout: the widest line, and every paragraph's lines are laid again: under an
+    // update lock what is shown by the last EndUpdate; for another device or at design time at
+    // once; else as the update mode says (immediate: now; background: the format thread is
+    // signalled; on need: as they are needed). Nothing more while loading.
     void Reformat();
+    // Lays out paragraphs StartPar..StopPar (clamped) now: unless All, from the pending start on and
+    // only those not laid out yet. Start-stop parsing is brought up to each paragraph first. With
+    // WithProgress and OnProgress, progress is reported every ProgressInterval ms and once when
+    // nothing is pending any more. Laying out a range after the pending start does not move it.
+    void FormatNow(int32_t StartPar, int32_t StopPar, bool WithProgress, bool All);
+    // Lays the text out for another device (printing, export): Canvas and Width stand for the
+    // control's canvas and width until FormatText(nullptr, 0) returns to them. Font metrics are
+    // measured again and the text re-laid when a canvas is given or the window exists.
+    void FormatText(TCanvas* Canvas, int32_t Width);
+    TCanvas* AltCanvas() const noexcept { return fAltCanvas; }
+    // Both highlighting passes over StartPar..StopPar (clamped), without layout: what is exported
+    // or printed carries its keyword attributes even where it was never shown.
+    void UpdateDynAttributes(int32_t StartPar, int32_t StopPar) { DoDynParse(StartPar, StopPar, false); }
+    // Formatting is running: paint requests draw nothing meanwhile.
+    bool NoPaint() const noexcept { return fNoPaint; }
 
     TKeywordList* Keywords() const noexcept override { return fKeywords.get(); }
     // Copies Value's keywords into the editor's own list.
@@ -305,7 +321,8 @@ public:
     int32_t UndoMaxLevel() const noexcept { return fUndoMaxLevel; }
     void SetUndoMaxLevel(int32_t Value) noexcept { fUndoMaxLevel = Value; }
     TveUpdateMode UpdateMode() const noexcept { return fUpdateMode; }
-    // Stops a running format thread; live and not designing, background mode starts one.
+    // Stops a running format thread; live and not designing, immediate mode lays out what is
+    // pending at once and background mode starts a thread, signalled when paragraphs wait.
     void SetUpdateMode(TveUpdateMode Value);
     UnicodeString Version() const { return UnicodeString(vesVersion); }
     // Writing the version does nothing.
@@ -352,8 +369,12 @@ protected:
     void DestroyEditCaret();
     // Repaints the lines of the selection (nothing without one).
     void InvalidateSelection();
-    // Completes the pending modification: repaints what changed (when the window exists), closes
-    // the modified range and reports a change of the text.
+    // Completes the pending modification: start-stop parsing up to the end of the window, layout of
+    // the modified paragraphs that are shown (the rest is left to the update mode: laid now when
+    // immediate, the format thread signalled in background mode whenever paragraphs wait), line
+    // counts and cached lines, repainting what changed when live; then closes the modified range,
+    // updates the caret and fires Change when the text changed. Change comes last: its handlers
+    // may delete the editor.
     virtual void EndModifications();
 
 public:
@@ -369,11 +390,25 @@ public:
     virtual void SetSelTextBuf(const WideChar* t);
     // Caret position; the other end of the selection is SelStart() + SelLength().
     int32_t SelStart() const noexcept { return fcp->Pos(); }
-    // Collapses the selection at Value, clamped to 0 .. CharCount().
+    // Collapses the selection at Value, clamped to 0 .. CharCount(), and forgets pending virtual
+    // columns and the running x position.
     void SetSelStart(int32_t Value);
     int32_t SelLength() const noexcept { return fSelLen; }
     // Keeps the caret and puts the anchor at caret + Value, clamped to the text.
     void SetSelLength(int32_t Value);
+    // Display line of the caret. Writing creates the window if needed, lays out the paragraphs up to
+    // that line first (word wrap) and puts the caret at the line's start.
+    int32_t SelLine();
+    void SetSelLine(int32_t Value);
+    // Index of the caret within its display line, plus the pending virtual columns. Writing
+    // collapses the selection there (clamped to the line); with veoKeepColumnPos and no word wrap,
+    // the shortfall becomes pending virtual columns (at most MaxExtraCols).
+    int32_t SelCol();
+    void SetSelCol(int32_t Value);
+    static constexpr int32_t MaxExtraCols = 65536;
+    // Paragraph of the caret; writing puts the caret at a paragraph's start (beyond the last: the last).
+    int32_t SelPar() { return fcp->ParNumber(); }
+    void SetSelPar(int32_t Value);
     void SelectAll();
     UnicodeString SelText();
     void SetSelText(const UnicodeString& Value) { SetSelTextBuf(Value.c_str()); }
@@ -383,7 +418,7 @@ public:
     // All paragraphs joined by CR LF.
     UnicodeString Text() { return GetTextPart(0, CharCount()); }
     void SetText(const UnicodeString& Value) { SetTextBuf(Value.c_str()); }
-    // SelectAll, SetSelTextBuf(t), caret to 0.
+    // SelectAll, SetSelTextBuf(t), caret to 0 and, without an update lock, the display to the top.
     void SetTextBuf(const WideChar* t);
     // Text of paragraph Index / of display line Index; empty outside the text.
     UnicodeString ParsArray(int32_t Index) const;
@@ -424,13 +459,14 @@ public:
     void SetOptions(TVelinEditOptions Value);
     bool StripStrayCtrlCodes() const noexcept { return fStripStrayCtrlCodes; }
     void SetStripStrayCtrlCodes(bool Value) noexcept { fStripStrayCtrlCodes = Value; }
-    // Milliseconds between progress reports of loading and saving.
+    // Milliseconds between progress reports of loading, saving and formatting.
     uint32_t ProgressInterval() const noexcept { return fProgressInterval; }
     void SetProgressInterval(uint32_t Value) noexcept { fProgressInterval = Value; }
     // Set by every edit and by loading; cleared only by the application.
     bool Modified() const noexcept { return fModified; }
     void SetModified(bool Value) noexcept { fModified = Value; }
-    // Fired with the paragraph list as sender while loading and saving.
+    // Fired with the paragraph list as sender while loading and saving, with the editor as sender
+    // while formatting (FormatCompleted tells how far).
     TNotifyEvent OnProgress;
 
     // ---- Highlighter and listeners ----
@@ -533,6 +569,33 @@ private:
     void AdjustNavigators(int32_t OldStop, int32_t OldStopPar, int32_t LengthChange, int32_t ParChange);
     // Removes stray style-code pairs from paragraphs FromPar .. ToPar through nested replacements.
     void RemoveStrayCodes(int32_t FromPar, int32_t ToPar);
+    // After an unlocked replacement: both passes over the paragraph where the new text starts
+    // (the start-stop pass hands a changed state on to the next paragraph).
+    void RehighlightEdit();
+
+    // ---- Formatting schedule (FormatSchedule.cpp) ----
+    // Lays out paragraph ParNb (Par its record) completely, or from line FirstLine unless Full;
+    // adds its line change to TrueChange and, unless it is hidden, its visible change to
+    // VisibleChange. Returns the first line that changed.
+    int32_t LayOutParagraph(TCanvas* Canvas, int32_t Width, bool SetupFont, ParInfo* Par, int32_t ParNb,
+                            int32_t FirstLine, bool Full, int32_t& TrueChange, int32_t& VisibleChange);
+    // The canvas and width layout uses: the alternative ones when set, else the control's while live,
+    // else no canvas (one line per paragraph) and the control's width.
+    TCanvas* LayoutCanvas();
+    int32_t LayoutWidth();
+    // The first paragraph that starts below the window (the last paragraph at most).
+    int32_t FirstParBelowWindow();
+    // Signals the format thread when paragraphs wait for layout (background mode, live, not designing).
+    void SignalFormatThread();
+    // umImmediate: lays out the whole pending range now (with progress).
+    void FormatPending();
+    bool PendingEmpty() const noexcept;
+    // Canonical empty pending range when nothing is pending any more.
+    void ClosePendingIfEmpty() noexcept;
+    TCanvas* fAltCanvas = nullptr; // another device's canvas (FormatText), not owned
+    int32_t fAltWidth = 0;
+    bool fNoPaint = false;
+    uint32_t fLastProgress = 0; // tick of the last progress report of the background chunks
 
     int32_t fSelLen = 0; // > 0: the selection extends right of the caret; < 0: left of it
     bool fNoCheckFormat = false; // the next insertions append no restore codes
@@ -610,6 +673,22 @@ private:
     int32_t fHScrollFact = 1;
     int32_t fCaretX = 0;
     int32_t fCaretY = 0;
+};
+
+// Counts as a running message routine for as long as it lives, so that a handler deleting the
+// editor meanwhile only marks it; the outermost scope then destroys it. After such a scope the
+// caller must not touch the editor when Alive() was false.
+class TVelinEdit::TRunningScope {
+public:
+    explicit TRunningScope(TVelinEdit& Edit) noexcept : fEdit(Edit) { ++fEdit.fWndProcLevel; }
+    ~TRunningScope() {
+        if (--fEdit.fWndProcLevel == 0 && fEdit.fDestroyPending) fEdit.FinishDeferredDestroy();
+    }
+    TRunningScope(const TRunningScope&) = delete;
+    TRunningScope& operator=(const TRunningScope&) = delete;
+
+private:
+    TVelinEdit& fEdit;
 };
 
 } // namespace velin

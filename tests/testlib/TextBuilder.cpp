@@ -36,10 +36,13 @@ void Load(TParagraphsList& List, int32_t Count, LengthOf lengthOf, FillText fill
     List.fBufferList.push_back(TBufferRecord{buffer, 0, 0});
     List.SetCapacity(Count);
     WideChar* cursor = buffer;
+    // Counted as a load counts them, so that the first edit need not count them.
+    List.fTextBlocks.back().Shared = 0;
     for (int32_t i = 0; i < Count; ++i) {
         const int32_t length = lengthOf(i);
         ParInfo par{};
         if (length > 0) {
+            ++List.fTextBlocks.back().Shared;
             par.ParText = cursor;
             fillText(i, cursor);
             cursor[length] = 0;
