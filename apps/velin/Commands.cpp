@@ -90,14 +90,19 @@ std::vector<std::string> ExportTargets(const TOptions& Options) {
     return targets;
 }
 
-// Exports one input; an empty string when done, else the message.
+// Exports one input into Job (replacing what it held); an empty string when done, else the
+// message.
 std::string ExportOne(const TOptions& Options, const std::string& Input, const std::string& Target,
-                      const TLanguage* Language, TProgressBar& Bar, size_t Index) {
+                      const TLanguage* Language, int KeywordThreads, TProgressBar& Bar, size_t Index,
+                      TExportJob& Job) {
+    Job.Exporter.reset();
+    Job.Document.reset();
     try {
-        TDocument document(Input);
+        Job.Document = std::make_unique<TDocument>(Input);
+        TDocument& document = *Job.Document;
         const TFractionEvent progress = [&Bar, Index](double Fraction) { Bar.Set(Index, Fraction * PrepareShare); };
-        document.Load(Language, Bar.Enabled() ? progress : TFractionEvent());
-        std::unique_ptr<TVelinToFormattedText> exporter;
+        document.Load(Language, Bar.Enabled() ? progress : TFractionEvent(), KeywordThreads);
+        std::unique_ptr<TVelinToFormattedText>& exporter = Job.Exporter;
         if (Options.Format == TExportFormat::Html) {
             auto html = std::make_unique<TVelinToHTML>(nullptr);
             html->SetTitle(Utf8ToUtf16(Input == "-" ? std::string("stdin") : fs::path(Input).filename().string()));
@@ -106,8 +111,6 @@ std::string ExportOne(const TOptions& Options, const std::string& Input, const s
             exporter = std::make_unique<TVelinToRTF>(nullptr);
         }
         exporter->SetVelinEdit(&document.Edit());
-        // The exporter reports no position; its share of the bar moves with the paragraphs'
-        // progress reports counted against the ones the preparation needed.
         if (Target == "-") {
             TFdStream out(STDOUT_FILENO, "<stdout>");
             exporter->SaveToStream(out, true, false);
@@ -151,22 +154,28 @@ bool WriteStandardOutput(const std::string& Text) {
     }
 }
 
-int RunExport(const TOptions& Options, TLanguages& Languages, const TLanguageChoice& Choice) {
+int RunExport(const TOptions& Options, TLanguages& Languages, const TLanguageChoice& Choice,
+              std::vector<TExportJob>& Kept) {
     const std::vector<std::string> targets = ExportTargets(Options);
     const auto languages = InputLanguages(Options, Languages, Choice);
     const size_t count = Options.Inputs.size();
     TProgressBar bar(InputWeights(Options.Inputs), ProgressWanted());
     std::vector<std::string> failures(count);
     std::atomic<size_t> next{0};
-    // Each input gets an editor of its own on the thread that takes it.
-    auto work = [&] {
+    // Each input gets an editor of its own on the thread that takes it; the cores left over go to
+    // the keyword pass of each editor.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>(count, cores);
+    const int keywordThreads = int(std::clamp<size_t>(cores / threads, 1, 4));
+    Kept.resize(threads);
+    auto work = [&](size_t Worker) {
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-            failures[i] = ExportOne(Options, Options.Inputs[i], targets[i], languages[i].get(), bar, i);
+            failures[i] = ExportOne(Options, Options.Inputs[i], targets[i], languages[i].get(), keywordThreads,
+                                    bar, i, Kept[Worker]);
     };
-    const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
     for (std::thread& thread : pool) thread.join();
     bar.Finish();
     int status = 0;

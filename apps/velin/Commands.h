@@ -2,9 +2,12 @@
 #pragma once
 
 #include "apps/velin/CommandLine.h"
+#include "apps/velin/Document.h"
 #include "apps/velin/Languages.h"
+#include "output/VelinToFormat.h"
 
 #include <memory>
+#include <vector>
 
 namespace velin::app {
 
@@ -18,8 +21,16 @@ struct TLanguageChoice {
 // Throws TListsError when --lists or --lang names nothing usable.
 TLanguageChoice ChooseLanguage(const TOptions& Options, TLanguages& Languages);
 
-// Throws TUsageError when the outputs do not fit the inputs.
-int RunExport(const TOptions& Options, TLanguages& Languages, const TLanguageChoice& Choice);
+// One input's editor and exporter, kept after its export.
+struct TExportJob {
+    std::unique_ptr<TDocument> Document;
+    std::unique_ptr<TVelinToFormattedText> Exporter; // goes before the editor it refers to
+};
+
+// Throws TUsageError when the outputs do not fit the inputs. Each worker thread keeps its last
+// job in Kept (the others are freed as it goes), so that the caller decides when they go.
+int RunExport(const TOptions& Options, TLanguages& Languages, const TLanguageChoice& Choice,
+              std::vector<TExportJob>& Kept);
 int RunDump(const TOptions& Options, TLanguages& Languages, const TLanguageChoice& Choice);
 int RunStats(const TOptions& Options);
 

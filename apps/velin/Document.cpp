@@ -1,14 +1,17 @@
 // Reading, checking, loading and highlighting one input.
 #include "apps/velin/Document.h"
 
-#include "editor/StringAdapters.h"
+#include "platform/Exceptions.h"
+#include "support/EncodedStreams.h"
 #include "platform/Encoding.h"
 #include "platform/SysUtils.h"
 #include "support/ParagraphLayout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +20,7 @@ namespace velin::app {
 namespace {
 
 // Paragraphs highlighted between two progress reports.
-constexpr int32_t HighlightChunk = 2048;
+constexpr int32_t HighlightChunk = 65536;
 
 struct TFd {
     int Fd;
@@ -25,6 +28,30 @@ struct TFd {
     ~TFd() {
         if (Owned && Fd >= 0) ::close(Fd);
     }
+};
+
+// Reads Count bytes that it does not own.
+class TBytesStream : public TStream {
+public:
+    TBytesStream(const uint8_t* Bytes, size_t Count) : fBytes(Bytes), fCount(int64_t(Count)) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+        const int64_t n = std::clamp<int64_t>(fCount - fPosition, 0, std::max<int64_t>(Count, 0));
+        if (n > 0) std::memcpy(Buffer, fBytes + fPosition, size_t(n));
+        fPosition += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { throw EWriteError(); }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+        const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? fPosition : fCount;
+        fPosition = std::max<int64_t>(base + Offset, 0);
+        return fPosition;
+    }
+    int64_t Size() override { return fCount; }
+
+private:
+    const uint8_t* fBytes;
+    int64_t fCount;
+    int64_t fPosition = 0;
 };
 
 } // namespace
@@ -40,42 +67,95 @@ TDocument::TDocument(const std::string& Path) : fPath(Path) {
     struct stat info {};
     if (::fstat(in.Fd, &info) != 0) throw TInputError(name + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) throw TInputError(name + ": is a folder, not a file");
-    if (S_ISREG(info.st_mode) && info.st_size > 0) fBytes.SetSize(info.st_size);
-    int64_t used = 0;
-    for (;;) {
-        if (used == fBytes.Size()) fBytes.SetSize(std::max<int64_t>(used * 2, 1 << 16));
-        const ssize_t n = ::read(in.Fd, fBytes.Memory() + used, size_t(fBytes.Size() - used));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw TInputError(name + ": " + std::strerror(errno));
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* mapped = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, in.Fd, 0);
+        if (mapped != MAP_FAILED) {
+            // A read error of a mapped file would arrive as a signal: one read up front reports
+            // files that cannot be read (as some special files) as errors instead.
+            uint8_t probe;
+            if (::pread(in.Fd, &probe, 1, 0) < 0) {
+                const int error = errno;
+                ::munmap(mapped, size_t(info.st_size));
+                throw TInputError(name + ": " + std::strerror(error));
+            }
+            ::madvise(mapped, size_t(info.st_size), MADV_SEQUENTIAL);
+            fMapped = mapped;
+            fBytes = static_cast<const uint8_t*>(mapped);
+            fByteCount = info.st_size;
         }
-        if (n == 0) break;
-        used += n;
     }
-    fBytes.SetSize(used);
-    fByteCount = used;
+    if (fMapped == nullptr) {
+        size_t used = 0;
+        for (;;) {
+            if (used == fRead.size()) fRead.resize(std::max<size_t>(used * 2, 1 << 16));
+            const ssize_t n = ::read(in.Fd, fRead.data() + used, fRead.size() - used);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw TInputError(name + ": " + std::strerror(errno));
+            }
+            if (n == 0) break;
+            used += size_t(n);
+        }
+        fRead.resize(used);
+        fBytes = fRead.data();
+        fByteCount = int64_t(used);
+    }
 
-    const uint8_t* bytes = fBytes.Memory();
-    const size_t count = size_t(used);
+    const uint8_t* bytes = fBytes;
+    const size_t count = size_t(fByteCount);
     const bool le16 = count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
     const bool be16 = count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
     fUtf8Mark = count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
-    if (!le16 && !be16 && count > 0 && std::memchr(bytes, 0, count) != nullptr)
+    if (!le16 && !be16 && count > 0 && std::memchr(bytes, 0, count) != nullptr) {
+        ReleaseBytes();
         throw TInputError(name + ": not a text file (it holds zero bytes)");
+    }
     if (le16 || be16)
         CountLineBreaks(2, 2, be16);
     else
         CountLineBreaks(0, 1, false);
 }
 
+TDocument::~TDocument() {
+    ReleaseBytes();
+}
+
+void TDocument::ReleaseBytes() noexcept {
+    if (fMapped != nullptr) ::munmap(fMapped, size_t(fByteCount));
+    fMapped = nullptr;
+    fBytes = nullptr;
+    std::vector<uint8_t>().swap(fRead);
+}
+
 void TDocument::CountLineBreaks(size_t Start, size_t UnitSize, bool BigEndian) {
-    const uint8_t* bytes = fBytes.Memory();
-    const size_t count = size_t(fBytes.Size());
+    const uint8_t* bytes = fBytes;
+    const size_t count = size_t(fByteCount);
+    int64_t crlf = 0, lf = 0, cr = 0;
+    if (UnitSize == 1) {
+        // Only the stretches between CRs need a look at their LFs one by one.
+        const uint8_t* p = bytes;
+        const uint8_t* end = bytes + count;
+        while (p < end) {
+            const auto* next = static_cast<const uint8_t*>(std::memchr(p, '\r', size_t(end - p)));
+            const uint8_t* stop = next ? next : end;
+            for (const uint8_t* q = p; (q = static_cast<const uint8_t*>(std::memchr(q, '\n', size_t(stop - q))));
+                 ++q)
+                ++lf;
+            if (next == nullptr) break;
+            if (next + 1 < end && next[1] == '\n') {
+                ++crlf;
+                p = next + 2;
+            } else {
+                ++cr;
+                p = next + 1;
+            }
+        }
+        Start = count; // done
+    }
     auto unit = [&](size_t At) -> unsigned {
         if (UnitSize == 1) return bytes[At];
         return BigEndian ? unsigned(bytes[At]) << 8 | bytes[At + 1] : unsigned(bytes[At + 1]) << 8 | bytes[At];
     };
-    int64_t crlf = 0, lf = 0, cr = 0;
     for (size_t i = Start; i + UnitSize <= count; i += UnitSize) {
         const unsigned c = unit(i);
         if (c == '\n') {
@@ -99,11 +179,13 @@ void TDocument::CountLineBreaks(size_t Start, size_t UnitSize, bool BigEndian) {
         fLineBreaks = crlf > 0 ? "CR LF" : lf > 0 ? "LF" : "CR";
 }
 
-void TDocument::Load(const TLanguage* Language, const TFractionEvent& Progress, double LoadShare) {
+void TDocument::Load(const TLanguage* Language, const TFractionEvent& Progress, int KeywordThreads,
+                     double LoadShare) {
     fEdit = std::make_unique<TVelinEdit>(nullptr);
     TVelinEdit& edit = *fEdit;
     edit.SetOptions(edit.Options() + TVelinEditOptions{veoAutoLineBreak});
     edit.SetProgressInterval(100);
+    edit.SetKeywordThreads(KeywordThreads);
     if (Language != nullptr) Language->ApplyTo(edit);
     const double loadShare = Language != nullptr ? LoadShare : 1.0;
     if (Progress) {
@@ -113,20 +195,36 @@ void TDocument::Load(const TLanguage* Language, const TFractionEvent& Progress, 
             if (list != nullptr && size > 0) Progress(loadShare * double(list->fLoadPosition) / double(size));
         };
     }
-    fBytes.SetPosition(0);
+    // As the editor's string adapter loads: a mark selects its encoding; without one the text is
+    // UTF-8 when all of it is and Windows-1252 otherwise. The bytes are decoded a piece at a time
+    // from where they lie.
     try {
-        edit.Paragraphs()->LoadFromStream(fBytes);
+        const size_t count = size_t(fByteCount);
+        const TEncoding* encoding = nullptr;
+        const size_t mark = size_t(TEncoding::GetBufferEncoding(fBytes, std::min<size_t>(count, 16), encoding));
+        if (encoding == TEncoding::Unicode()) {
+            TBytesStream text(fBytes + mark, count - mark);
+            edit.SetEncoding(encoding);
+            edit.LoadFromStream(text, false);
+        } else {
+            TDecodingStream text(fBytes + mark, count - mark, encoding);
+            edit.SetEncoding(text.DecodedAs());
+            edit.LoadFromStream(text, false);
+        }
     } catch (const std::exception& e) {
+        ReleaseBytes();
         throw TInputError(ShownName(fPath) + ": cannot be loaded: " + e.what());
     }
     edit.OnProgress = nullptr;
-    fBytes.Clear();
+    ReleaseBytes();
     if (Language == nullptr) return;
 
     edit.ReApplyKeywords();
     const int32_t last = edit.ParagraphCount() - 1;
-    for (int32_t from = 0; from <= last; from += HighlightChunk) {
-        const int32_t to = std::min(last, from + HighlightChunk - 1);
+    // Stretches long enough for the keyword pass to share among its threads.
+    const int32_t chunk = std::max<int32_t>(HighlightChunk, (last + 1) / 16);
+    for (int32_t from = 0; from <= last; from += chunk) {
+        const int32_t to = std::min(last, from + chunk - 1);
         edit.DoDynParse(from, to, false);
         if (Progress) Progress(loadShare + (1.0 - loadShare) * double(to + 1) / double(last + 1));
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velin::app {
 
@@ -31,6 +32,7 @@ public:
     // Reads Path ("-": standard input) whole. TInputError when it is missing, a folder, unreadable,
     // or not text: a zero byte without a UTF-16 byte-order mark.
     explicit TDocument(const std::string& Path);
+    ~TDocument();
     TDocument(const TDocument&) = delete;
     TDocument& operator=(const TDocument&) = delete;
 
@@ -39,9 +41,11 @@ public:
     TVelinEdit& Edit() noexcept { return *fEdit; }
 
     // Loads the text into the editor (encoding and line-break kind detected) and, with a language,
-    // highlights every paragraph with its lists. Progress goes from 0 to LoadShare while loading
-    // and on to 1 while highlighting.
-    void Load(const TLanguage* Language, const TFractionEvent& Progress, double LoadShare = 0.3);
+    // highlights every paragraph with its lists, the keyword pass on up to KeywordThreads threads
+    // (0: the editor's choice). Progress goes from 0 to LoadShare while loading and on to 1 while
+    // highlighting.
+    void Load(const TLanguage* Language, const TFractionEvent& Progress, int KeywordThreads = 0,
+              double LoadShare = 0.3);
 
     // After Load:
     // "UTF-8", "UTF-8 with byte-order mark", "UTF-16 LE" ... as found.
@@ -56,9 +60,13 @@ public:
 
 private:
     void CountLineBreaks(size_t Start, size_t UnitSize, bool BigEndian);
+    void ReleaseBytes() noexcept;
 
     std::string fPath;
-    TMemoryStream fBytes; // the input as read; emptied by Load
+    // The input's bytes until Load: a regular file mapped, anything else read into fRead.
+    const uint8_t* fBytes = nullptr;
+    void* fMapped = nullptr;
+    std::vector<uint8_t> fRead;
     int64_t fByteCount = 0;
     bool fUtf8Mark = false;
     std::string fLineBreaks = "none";

@@ -5,11 +5,30 @@
 #include "headless/HeadlessBackEnd.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 
 using namespace velin;
 using namespace velin::app;
+
+namespace {
+
+// Ends the process with the last editors of an export still alive: freeing the paragraphs of a
+// large text block by block takes a fifth of a run whose outputs are all written by now. Builds
+// with a sanitizer free them, so that its leak check sees everything else.
+void FinishKeeping(std::vector<TExportJob>& Kept, int Status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    Kept.clear();
+    (void)Status;
+#else
+    (void)Kept;
+    std::fflush(nullptr);
+    std::_Exit(Status);
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // A closed pipe on standard output is a write error of that output, not a silent death.
@@ -29,8 +48,12 @@ int main(int argc, char** argv) {
         TLanguages languages(FindListsFolder());
         const TLanguageChoice choice = ChooseLanguage(options, languages);
         switch (options.Command) {
-        case TCommand::Export:
-            return RunExport(options, languages, choice);
+        case TCommand::Export: {
+            std::vector<TExportJob> kept;
+            const int status = RunExport(options, languages, choice, kept);
+            FinishKeeping(kept, status);
+            return status;
+        }
         case TCommand::Dump:
             return RunDump(options, languages, choice);
         case TCommand::Stats:
