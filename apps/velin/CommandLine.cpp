@@ -41,6 +41,9 @@ std::string UsageText() {
            "  -h, --help     this text\n"
            "  --version      the version\n"
            "\n"
+           "A progress bar is drawn on standard error when it is a terminal and the work takes\n"
+           "longer than VELIN_PROGRESS_DELAY milliseconds (default 400).\n"
+           "\n"
            "Exit status: 0 done, 1 some input failed, 2 bad usage.\n";
 }
 

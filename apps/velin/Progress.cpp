@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -10,8 +11,17 @@ namespace velin::app {
 
 namespace {
 
-// The bar appears after this long, and is redrawn at most this often.
-constexpr auto ShowAfter = std::chrono::milliseconds(400);
+// The bar appears after this long (VELIN_PROGRESS_DELAY milliseconds when set), and is redrawn at
+// most this often.
+std::chrono::milliseconds ShowAfter() {
+    static const std::chrono::milliseconds delay = [] {
+        const char* text = std::getenv("VELIN_PROGRESS_DELAY");
+        char* end = nullptr;
+        const long value = text != nullptr ? std::strtol(text, &end, 10) : -1;
+        return std::chrono::milliseconds(value >= 0 && end != text && *end == '\0' ? value : 400);
+    }();
+    return delay;
+}
 constexpr auto RedrawEvery = std::chrono::milliseconds(100);
 constexpr int BarWidth = 30;
 
@@ -34,8 +44,10 @@ void TProgressBar::Set(size_t File, double Fraction) {
     if (!fEnabled || File >= fDone.size()) return;
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> hold(fLock);
+    const bool completes = fDone[File] < 1.0 && Fraction >= 1.0;
     fDone[File] = std::max(fDone[File], std::clamp(Fraction, 0.0, 1.0));
-    if (fFinished || now - fStart < ShowAfter || (fShown && now - fLastDraw < RedrawEvery)) return;
+    // A file's completion is always shown; other steps at most every RedrawEvery.
+    if (fFinished || now - fStart < ShowAfter() || (fShown && !completes && now - fLastDraw < RedrawEvery)) return;
     Draw(now);
 }
 

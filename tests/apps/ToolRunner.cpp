@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +23,17 @@ std::string GoldenDir() {
 }
 
 TToolResult RunTool(const std::vector<std::string>& Args, const std::string& Input, const std::string& Cwd,
-                    const std::string& StdoutPath) {
+                    const std::string& StdoutPath, bool StderrTerminal) {
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (StderrTerminal) {
+        // err[0] the terminal's master side, err[1] the side the tool writes to.
+        if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+    } else if (::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
     std::vector<std::string> argv{ToolPath()};
     argv.insert(argv.end(), Args.begin(), Args.end());
     std::vector<char*> pointers;

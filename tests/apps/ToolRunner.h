@@ -14,9 +14,11 @@ struct TToolResult {
 };
 
 // Runs the tool with Args in folder Cwd (empty: the current one), Input on its standard input,
-// standard output to StdoutPath when given (a file such as /dev/full) instead of a pipe.
+// standard output to StdoutPath when given (a file such as /dev/full) instead of a pipe, and
+// standard error on a pseudo-terminal with StderrTerminal.
 TToolResult RunTool(const std::vector<std::string>& Args, const std::string& Input = {},
-                    const std::string& Cwd = {}, const std::string& StdoutPath = {});
+                    const std::string& Cwd = {}, const std::string& StdoutPath = {},
+                    bool StderrTerminal = false);
 
 // The built tool, the bundled samples folder and the golden files folder.
 std::string ToolPath();

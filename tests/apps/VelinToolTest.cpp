@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
@@ -179,6 +180,29 @@ TEST_F(VelinTool, StandardOutputThatFailsIsReported) {
     const TToolResult dump = RunTool({"dump", Sample("hello.c")}, {}, {}, "/dev/full");
     EXPECT_EQ(1, dump.Status);
     EXPECT_EQ("velin: <stdout>: cannot write: No space left on device\n", dump.Err);
+}
+
+// ---- Progress ----
+
+TEST_F(VelinTool, ProgressBarOnATerminalForLongWorkOnly) {
+    // Work counts as long here from its start, whatever the machine's speed.
+    const std::string text = ReadFile(Sample("hello.c"));
+    std::string big;
+    while (big.size() < (size_t(2) << 20)) big += text;
+    WriteFile(In("big.c"), big);
+    ::setenv("VELIN_PROGRESS_DELAY", "0", 1);
+    const TToolResult r = RunTool({"export", "--html", "-o", fDir.string(), In("big.c")}, {}, {}, {}, true);
+    ::unsetenv("VELIN_PROGRESS_DELAY");
+    EXPECT_EQ(0, r.Status) << r.Err;
+    EXPECT_EQ(0u, r.Err.find("\r[")) << r.Err;
+    EXPECT_NE(std::string::npos, r.Err.find("\r[" + std::string(30, '#') + "] 100%  1/1 file\r\033[K")) << r.Err;
+    // The bar is cleared at the end, and nothing else is said.
+    EXPECT_EQ(r.Err.size() - 4, r.Err.rfind("\r\033[K")) << r.Err;
+    EXPECT_EQ(std::string::npos, r.Err.find('\n')) << r.Err;
+    // A short run draws nothing even on a terminal.
+    const TToolResult quick = RunTool({"dump", Sample("hello.c")}, {}, {}, {}, true);
+    EXPECT_EQ(0, quick.Status);
+    EXPECT_EQ("", quick.Err);
 }
 
 // ---- Several files ----
