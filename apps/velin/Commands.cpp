@@ -80,12 +80,18 @@ std::vector<std::string> ExportTargets(const TOptions& Options) {
         if (inputs.size() > 1) throw TUsageError("-o " + out + " names one file; give a folder for several inputs");
         targets.push_back(out);
     }
+    const auto key = [&ec](const std::string& Path) {
+        const std::string canonical = fs::weakly_canonical(fs::absolute(Path, ec), ec).string();
+        return canonical.empty() ? Path : canonical;
+    };
+    std::set<std::string> sources;
+    for (const std::string& input : inputs)
+        if (input != "-") sources.insert(key(input));
     std::set<std::string> seen;
     for (const std::string& target : targets) {
         if (target == "-") continue;
-        const std::string key = fs::weakly_canonical(fs::absolute(target, ec), ec).string();
-        if (!seen.insert(key.empty() ? target : key).second)
-            throw TUsageError("two inputs would be written to " + target);
+        if (sources.count(key(target)) != 0) throw TUsageError(target + " is an input; it would be overwritten");
+        if (!seen.insert(key(target)).second) throw TUsageError("two inputs would be written to " + target);
     }
     return targets;
 }
