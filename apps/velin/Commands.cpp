@@ -117,12 +117,14 @@ std::string ExportOne(const TOptions& Options, const std::string& Input, const s
             exporter = std::make_unique<TVelinToRTF>(nullptr);
         }
         exporter->SetVelinEdit(&document.Edit());
+        // HTML is UTF-8 after its byte-order mark, the one declaration of the encoding a reader
+        // finds in the document (RTF never gets one).
         if (Target == "-") {
             TFdStream out(STDOUT_FILENO, "<stdout>");
-            exporter->SaveToStream(out, true, false);
+            exporter->SaveToStream(out, true, true);
         } else {
             TReplacingFile out(Target);
-            exporter->SaveToStream(out.Stream(), true, false);
+            exporter->SaveToStream(out.Stream(), true, true);
             out.Commit();
         }
         Bar.Set(Index, 1.0);

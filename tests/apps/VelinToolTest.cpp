@@ -75,6 +75,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, VelinToolExport,
                          ::testing::Values(TExportCase{"--html", ".html"}, TExportCase{"--rtf", ".rtf"}),
                          [](const auto& Info) { return std::string(Info.param.Format + 2); });
 
+TEST_F(VelinTool, HtmlIsUtf8AfterAMarkRtfNeverHasOne) {
+    const TToolResult html = RunTool({"export", "--html", "-o", "-", Sample("notes.txt")});
+    EXPECT_EQ(0, html.Status) << html.Err;
+    EXPECT_EQ(0u, html.Out.find("\xEF\xBB\xBF<!DOCTYPE")) << html.Out.substr(0, 40);
+    EXPECT_NE(std::string::npos, html.Out.find("A caf\xC3\xA9, a na\xC3\xAFve r\xC3\xA9sum\xC3\xA9")) << html.Out;
+    const TToolResult rtf = RunTool({"export", "--rtf", "-o", "-", Sample("notes.txt")});
+    EXPECT_EQ(0, rtf.Status) << rtf.Err;
+    EXPECT_EQ(0u, rtf.Out.find("{\\rtf1")) << rtf.Out.substr(0, 40);
+}
+
 TEST_F(VelinTool, DumpOfSampleMatchesGoldenFile) {
     const TToolResult r = RunTool({"dump", Sample("hello.c")});
     EXPECT_EQ(0, r.Status);
