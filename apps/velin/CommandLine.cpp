@@ -121,7 +121,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& Args) {
         break;
     case TCommand::Dump:
     case TCommand::Stats:
-        only(options.Format == TExportFormat::None, options.Format == TExportFormat::Html ? "--html" : "--rtf");
+        only(options.Format == TExportFormat::None,
+             options.Format == TExportFormat::Html ? "--html" : "--rtf");
         only(options.Output.empty(), "-o");
         if (options.Command == TCommand::Dump) only(!options.WidthGiven, "--width");
         if (options.Inputs.size() != 1)
@@ -129,7 +130,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& Args) {
                               " takes exactly one file");
         break;
     }
-    if (!options.Lang.empty() && !options.Lists.empty()) throw TUsageError("--lang and --lists exclude each other");
+    if (!options.Lang.empty() && !options.Lists.empty())
+        throw TUsageError("--lang and --lists exclude each other");
     return options;
 }
 

@@ -36,8 +36,8 @@ std::vector<int64_t> InputWeights(const std::vector<std::string>& Inputs) {
     std::vector<int64_t> weights;
     for (const std::string& path : Inputs) {
         struct stat info {};
-        weights.push_back(path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size
-                                                                                                   : 1);
+        weights.push_back(
+            path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 1);
     }
     return weights;
 }
@@ -75,9 +75,11 @@ std::vector<std::string> ExportTargets(const TOptions& Options) {
         targets.push_back("-");
     } else if (fs::is_directory(out, ec) || out.back() == '/') {
         if (!fs::is_directory(out, ec)) throw TUsageError(out + ": no such folder");
-        for (const std::string& input : inputs) targets.push_back((fs::path(out) / OutputName(input, extension)).string());
+        for (const std::string& input : inputs)
+            targets.push_back((fs::path(out) / OutputName(input, extension)).string());
     } else {
-        if (inputs.size() > 1) throw TUsageError("-o " + out + " names one file; give a folder for several inputs");
+        if (inputs.size() > 1)
+            throw TUsageError("-o " + out + " names one file; give a folder for several inputs");
         targets.push_back(out);
     }
     const auto key = [&ec](const std::string& Path) {
@@ -90,7 +92,8 @@ std::vector<std::string> ExportTargets(const TOptions& Options) {
     std::set<std::string> seen;
     for (const std::string& target : targets) {
         if (target == "-") continue;
-        if (sources.count(key(target)) != 0) throw TUsageError(target + " is an input; it would be overwritten");
+        if (sources.count(key(target)) != 0)
+            throw TUsageError(target + " is an input; it would be overwritten");
         if (!seen.insert(key(target)).second) throw TUsageError("two inputs would be written to " + target);
     }
     return targets;
@@ -106,12 +109,15 @@ std::string ExportOne(const TOptions& Options, const std::string& Input, const s
     try {
         Job.Document = std::make_unique<TDocument>(Input);
         TDocument& document = *Job.Document;
-        const TFractionEvent progress = [&Bar, Index](double Fraction) { Bar.Set(Index, Fraction * PrepareShare); };
+        const TFractionEvent progress = [&Bar, Index](double Fraction) {
+            Bar.Set(Index, Fraction * PrepareShare);
+        };
         document.Load(Language, Bar.Enabled() ? progress : TFractionEvent(), KeywordThreads);
         std::unique_ptr<TVelinToFormattedText>& exporter = Job.Exporter;
         if (Options.Format == TExportFormat::Html) {
             auto html = std::make_unique<TVelinToHTML>(nullptr);
-            html->SetTitle(Utf8ToUtf16(Input == "-" ? std::string("stdin") : fs::path(Input).filename().string()));
+            html->SetTitle(
+                Utf8ToUtf16(Input == "-" ? std::string("stdin") : fs::path(Input).filename().string()));
             exporter = std::move(html);
         } else {
             exporter = std::make_unique<TVelinToRTF>(nullptr);
@@ -178,8 +184,8 @@ int RunExport(const TOptions& Options, TLanguages& Languages, const TLanguageCho
     Kept.resize(threads);
     auto work = [&](size_t Worker) {
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-            failures[i] = ExportOne(Options, Options.Inputs[i], targets[i], languages[i].get(), keywordThreads,
-                                    bar, i, Kept[Worker]);
+            failures[i] = ExportOne(Options, Options.Inputs[i], targets[i], languages[i].get(),
+                                    keywordThreads, bar, i, Kept[Worker]);
     };
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
@@ -224,8 +230,8 @@ int RunStats(const TOptions& Options) {
                "paragraphs: " + std::to_string(document.Edit().ParagraphCount()) + "\n" +
                "lines: " + std::to_string(lines) + " at " + std::to_string(Options.Width) + " columns\n" +
                "characters: " + std::to_string(document.CharacterCount()) + "\n" +
-               "encoding: " + document.EncodingName() + "\n" +
-               "line breaks: " + document.LineBreakKind() + "\n";
+               "encoding: " + document.EncodingName() + "\n" + "line breaks: " + document.LineBreakKind() +
+               "\n";
     } catch (const std::exception& e) {
         bar.Finish();
         Report(e.what());

@@ -1,10 +1,10 @@
 // Reading, checking, loading and highlighting one input.
 #include "apps/velin/Document.h"
 
-#include "platform/Exceptions.h"
-#include "support/EncodedStreams.h"
 #include "platform/Encoding.h"
+#include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "support/EncodedStreams.h"
 #include "support/ParagraphLayout.h"
 
 #include <algorithm>
@@ -138,8 +138,8 @@ void TDocument::CountLineBreaks(size_t Start, size_t UnitSize, bool BigEndian) {
         while (p < end) {
             const auto* next = static_cast<const uint8_t*>(std::memchr(p, '\r', size_t(end - p)));
             const uint8_t* stop = next ? next : end;
-            for (const uint8_t* q = p; (q = static_cast<const uint8_t*>(std::memchr(q, '\n', size_t(stop - q))));
-                 ++q)
+            for (const uint8_t* q = p;
+                 (q = static_cast<const uint8_t*>(std::memchr(q, '\n', size_t(stop - q)))); ++q)
                 ++lf;
             if (next == nullptr) break;
             if (next + 1 < end && next[1] == '\n') {
@@ -154,7 +154,8 @@ void TDocument::CountLineBreaks(size_t Start, size_t UnitSize, bool BigEndian) {
     }
     auto unit = [&](size_t At) -> unsigned {
         if (UnitSize == 1) return bytes[At];
-        return BigEndian ? unsigned(bytes[At]) << 8 | bytes[At + 1] : unsigned(bytes[At + 1]) << 8 | bytes[At];
+        return BigEndian ? unsigned(bytes[At]) << 8 | bytes[At + 1]
+                         : unsigned(bytes[At + 1]) << 8 | bytes[At];
     };
     for (size_t i = Start; i + UnitSize <= count; i += UnitSize) {
         const unsigned c = unit(i);
@@ -201,7 +202,8 @@ void TDocument::Load(const TLanguage* Language, const TFractionEvent& Progress, 
     try {
         const size_t count = size_t(fByteCount);
         const TEncoding* encoding = nullptr;
-        const size_t mark = size_t(TEncoding::GetBufferEncoding(fBytes, std::min<size_t>(count, 16), encoding));
+        const size_t mark =
+            size_t(TEncoding::GetBufferEncoding(fBytes, std::min<size_t>(count, 16), encoding));
         if (encoding == TEncoding::Unicode()) {
             TBytesStream text(fBytes + mark, count - mark);
             edit.SetEncoding(encoding);
@@ -264,8 +266,8 @@ int64_t TDocument::LinesAt(int Columns) {
     for (int32_t i = 0; i < list.Count(); ++i) {
         ParInfo& par = *list.ParPointers(i);
         int32_t first = 0, lastLine = 0, change = 0, count = 0;
-        ReformatParP(edit, &canvas, i == 0, width, &par, i, first, lastLine, true, spaceRun, spaceKern, change,
-                     count);
+        ReformatParP(edit, &canvas, i == 0, width, &par, i, first, lastLine, true, spaceRun, spaceKern,
+                     change, count);
         lines += count;
     }
     return lines;

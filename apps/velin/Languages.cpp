@@ -75,7 +75,8 @@ std::shared_ptr<const TLanguage> ReadListFile(const std::string& Path) {
         } else if (section == Extensions) {
             language->Extensions.push_back(Lower(line));
         } else {
-            if (!TEncoding::IsValidUtf8(reinterpret_cast<const uint8_t*>(line.data()), line.size())) throw TListsError(where + "not UTF-8");
+            if (!TEncoding::IsValidUtf8(reinterpret_cast<const uint8_t*>(line.data()), line.size()))
+                throw TListsError(where + "not UTF-8");
             (section == Keywords ? language->Keywords : language->StartStop).push_back(Utf8ToUtf16(line));
         }
     }
@@ -111,7 +112,8 @@ std::string FindListsFolder() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    for (const fs::path& candidate : {exe.parent_path() / "lists", exe.parent_path().parent_path() / "share/velin/lists"})
+    for (const fs::path& candidate :
+         {exe.parent_path() / "lists", exe.parent_path().parent_path() / "share/velin/lists"})
         if (fs::is_directory(candidate, ec)) return candidate.string();
     return {};
 }
@@ -135,7 +137,8 @@ std::shared_ptr<const TLanguage> TLanguages::ByName(const std::string& Name) {
         std::string known;
         for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
         if (fFolder.empty()) throw TListsError("unknown language '" + Name + "' (no lists folder found)");
-        throw TListsError("unknown language '" + Name + "' (known: " + (known.empty() ? "none" : known) + ")");
+        throw TListsError("unknown language '" + Name + "' (known: " + (known.empty() ? "none" : known) +
+                          ")");
     }
     auto language = ReadListFile((fs::path(fFolder) / (Name + ".lists")).string());
     fRead[Name] = language;

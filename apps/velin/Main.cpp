@@ -5,8 +5,8 @@
 #include "headless/HeadlessBackEnd.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 using namespace velin;

@@ -47,7 +47,8 @@ void TProgressBar::Set(size_t File, double Fraction) {
     const bool completes = fDone[File] < 1.0 && Fraction >= 1.0;
     fDone[File] = std::max(fDone[File], std::clamp(Fraction, 0.0, 1.0));
     // A file's completion is always shown; other steps at most every RedrawEvery.
-    if (fFinished || now - fStart < ShowAfter() || (fShown && !completes && now - fLastDraw < RedrawEvery)) return;
+    if (fFinished || now - fStart < ShowAfter() || (fShown && !completes && now - fLastDraw < RedrawEvery))
+        return;
     Draw(now);
 }
 
@@ -60,10 +61,11 @@ void TProgressBar::Draw(std::chrono::steady_clock::time_point Now) {
     }
     const double fraction = fTotal > 0 ? done / fTotal : 1.0;
     const int filled = int(fraction * BarWidth);
-    std::string line = "\r[" + std::string(size_t(filled), '#') + std::string(size_t(BarWidth - filled), '-') + "] ";
+    std::string line =
+        "\r[" + std::string(size_t(filled), '#') + std::string(size_t(BarWidth - filled), '-') + "] ";
     char figures[64];
-    std::snprintf(figures, sizeof figures, "%3d%%  %zu/%zu file%s", int(fraction * 100), finished, fDone.size(),
-                  fDone.size() == 1 ? "" : "s");
+    std::snprintf(figures, sizeof figures, "%3d%%  %zu/%zu file%s", int(fraction * 100), finished,
+                  fDone.size(), fDone.size() == 1 ? "" : "s");
     line += figures;
     (void)!::write(STDERR_FILENO, line.data(), line.size());
     fShown = true;

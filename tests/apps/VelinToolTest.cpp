@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -60,7 +60,8 @@ TEST_P(VelinToolExport, SampleMatchesGoldenFileWrittenIntoAFolder) {
     EXPECT_EQ(0, r.Status);
     EXPECT_EQ("", r.Out);
     EXPECT_EQ("", r.Err); // no progress bar when standard error is not a terminal
-    EXPECT_EQ(Golden(std::string("hello.c") + c.Extension), ReadFile(In(std::string("hello.c") + c.Extension)));
+    EXPECT_EQ(Golden(std::string("hello.c") + c.Extension),
+              ReadFile(In(std::string("hello.c") + c.Extension)));
 }
 
 TEST_P(VelinToolExport, WithoutOutputTheExportGoesNextToTheInput) {
@@ -68,7 +69,8 @@ TEST_P(VelinToolExport, WithoutOutputTheExportGoesNextToTheInput) {
     fs::copy_file(Sample("hello.c"), In("hello.c"));
     const TToolResult r = RunTool({"export", c.Format, "hello.c"}, {}, fDir.string());
     EXPECT_EQ(0, r.Status) << r.Err;
-    EXPECT_EQ(Golden(std::string("hello.c") + c.Extension), ReadFile(In(std::string("hello.c") + c.Extension)));
+    EXPECT_EQ(Golden(std::string("hello.c") + c.Extension),
+              ReadFile(In(std::string("hello.c") + c.Extension)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VelinToolExport,
@@ -79,7 +81,8 @@ TEST_F(VelinTool, HtmlIsUtf8AfterAMarkRtfNeverHasOne) {
     const TToolResult html = RunTool({"export", "--html", "-o", "-", Sample("notes.txt")});
     EXPECT_EQ(0, html.Status) << html.Err;
     EXPECT_EQ(0u, html.Out.find("\xEF\xBB\xBF<!DOCTYPE")) << html.Out.substr(0, 40);
-    EXPECT_NE(std::string::npos, html.Out.find("A caf\xC3\xA9, a na\xC3\xAFve r\xC3\xA9sum\xC3\xA9")) << html.Out;
+    EXPECT_NE(std::string::npos, html.Out.find("A caf\xC3\xA9, a na\xC3\xAFve r\xC3\xA9sum\xC3\xA9"))
+        << html.Out;
     const TToolResult rtf = RunTool({"export", "--rtf", "-o", "-", Sample("notes.txt")});
     EXPECT_EQ(0, rtf.Status) << rtf.Err;
     EXPECT_EQ(0u, rtf.Out.find("{\\rtf1")) << rtf.Out.substr(0, 40);
@@ -113,7 +116,8 @@ TEST_F(VelinTool, StatsOfSamples) {
     };
     const TCase cases[] = {
         {"hello.c", nullptr,
-         "bytes: 568\nparagraphs: 20\nlines: 22 at 80 columns\ncharacters: 549\nencoding: UTF-8\nline breaks: LF\n"},
+         "bytes: 568\nparagraphs: 20\nlines: 22 at 80 columns\ncharacters: 549\nencoding: UTF-8\nline "
+         "breaks: LF\n"},
         {"notes.txt", nullptr,
          "bytes: 195\nparagraphs: 4\nlines: 5 at 80 columns\ncharacters: 185\nencoding: UTF-8\n"
          "line breaks: CR LF\n"},
@@ -158,7 +162,8 @@ TEST_F(VelinTool, StatsTellMixedBreaksAndOtherEncodings) {
         EXPECT_EQ(0, r.Status) << r.Err;
         EXPECT_NE(std::string::npos, r.Out.find(std::string("\nencoding: ") + c.Encoding + "\n")) << r.Out;
         EXPECT_NE(std::string::npos, r.Out.find(std::string("\nline breaks: ") + c.Breaks + "\n")) << r.Out;
-        EXPECT_NE(std::string::npos, r.Out.find(std::string("\ncharacters: ") + c.Characters + "\n")) << r.Out;
+        EXPECT_NE(std::string::npos, r.Out.find(std::string("\ncharacters: ") + c.Characters + "\n"))
+            << r.Out;
     }
 }
 
@@ -205,7 +210,8 @@ TEST_F(VelinTool, ProgressBarOnATerminalForLongWorkOnly) {
     ::unsetenv("VELIN_PROGRESS_DELAY");
     EXPECT_EQ(0, r.Status) << r.Err;
     EXPECT_EQ(0u, r.Err.find("\r[")) << r.Err;
-    EXPECT_NE(std::string::npos, r.Err.find("\r[" + std::string(30, '#') + "] 100%  1/1 file\r\033[K")) << r.Err;
+    EXPECT_NE(std::string::npos, r.Err.find("\r[" + std::string(30, '#') + "] 100%  1/1 file\r\033[K"))
+        << r.Err;
     // The bar is cleared at the end, and nothing else is said.
     EXPECT_EQ(r.Err.size() - 4, r.Err.rfind("\r\033[K")) << r.Err;
     EXPECT_EQ(std::string::npos, r.Err.find('\n')) << r.Err;
@@ -270,7 +276,9 @@ TEST_F(VelinTool, ErrorsNameTheFileAndSetTheExitStatus) {
     const TCase cases[] = {
         {{"dump", In("missing.c")}, 1, "velin: " + In("missing.c") + ": No such file or directory\n"},
         {{"stats", fDir.string()}, 1, "velin: " + fDir.string() + ": is a folder, not a file\n"},
-        {{"dump", In("binary.c")}, 1, "velin: " + In("binary.c") + ": not a text file (it holds zero bytes)\n"},
+        {{"dump", In("binary.c")},
+         1,
+         "velin: " + In("binary.c") + ": not a text file (it holds zero bytes)\n"},
         {{"stats", "/proc/self/mem"}, 1, "velin: /proc/self/mem: Input/output error\n"},
         {{"export", "--html", "-o", In("nofolder/x.html"), In("one.c")},
          1,
@@ -282,7 +290,9 @@ TEST_F(VelinTool, ErrorsNameTheFileAndSetTheExitStatus) {
         {{"export", "--html"}, 2, "velin: export needs at least one file" + see},
         {{"dump", "--frobnicate", In("one.c")}, 2, "velin: unknown option '--frobnicate'" + see},
         {{"dump", In("one.c"), In("two.c")}, 2, "velin: dump takes exactly one file" + see},
-        {{"stats", "--width", "0", In("one.c")}, 2, "velin: --width needs a number of columns from 1 to 100000, not '0'" + see},
+        {{"stats", "--width", "0", In("one.c")},
+         2,
+         "velin: --width needs a number of columns from 1 to 100000, not '0'" + see},
         {{"stats", "--width"}, 2, "velin: --width needs a value" + see},
         {{"dump", "--width", "20", In("one.c")}, 2, "velin: --width does not apply to this command" + see},
         {{"export", "--html", "-o", In("x.html"), In("one.c"), In("two.c")},
@@ -302,10 +312,12 @@ TEST_F(VelinTool, ErrorsNameTheFileAndSetTheExitStatus) {
         {{"dump", "--lang", "c", "--lists", In("bad.lists"), In("one.c")},
          2,
          "velin: --lang and --lists exclude each other" + see},
-        {{"dump", "--lists", In("none.lists"), In("one.c")}, 2, "velin: " + In("none.lists") + ": No such file or directory\n"},
+        {{"dump", "--lists", In("none.lists"), In("one.c")},
+         2,
+         "velin: " + In("none.lists") + ": No such file or directory\n"},
         {{"dump", "--lists", In("bad.lists"), In("one.c")},
          2,
-         "velin: " + In("bad.lists") + ": keyword line 'int=3,x,1,': " },
+         "velin: " + In("bad.lists") + ": keyword line 'int=3,x,1,': "},
     };
     for (const TCase& c : cases) {
         std::string shown;
