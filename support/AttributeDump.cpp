@@ -1,12 +1,12 @@
 // The readable highlighting dump.
-#include "tests/testlib/AttributeDump.h"
+#include "support/AttributeDump.h"
 
 #include "platform/SysUtils.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace velin::test {
+namespace velin {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string DumpHighlight(const TParagraphsList& List, bool WithFlags, bool With
     return out;
 }
 
-} // namespace velin::test
+} // namespace velin
