@@ -327,6 +327,37 @@ public:
     int32_t FirstVisibleLine() const noexcept;
     TRect EditRect() { return ClientRect(); }
 
+    // ---- Scrolling and caret (EditScroll.cpp) ----
+    // Scrolls to the origins, over ScTime milliseconds when allowed (0: at once; negative: at a
+    // constant speed, positive: slowing down). Without a window only the origins are stored.
+    void SetTopLeft(int32_t NewTopOrigin, int32_t NewLeftOrigin, int32_t ScTime);
+    // The display top to that line and TopOrigin to its pixel row, scrolling with ScrollTime.
+    void SetFirstVisibleLine(int32_t Line);
+    // Scrolls so that the caret is visible (nothing under an update lock or without a window).
+    void ScrollInView();
+    // Recomputes CaretX and CaretY, re-creates the caret when asked, reports selection and style moves.
+    void UpdateCaret(bool Recreate);
+    // Moves the host caret to CaretX, CaretY (kept inside the line bitmap under word wrap).
+    void PlaceCaret();
+    // The character's width under an overwrite caret with veoWideOverwriteCaret, else CaretWidthRT.
+    int32_t GetCaretWidth();
+    // Vertical scroll range and page, the line width; true when the width changed.
+    bool setVScrollParams();
+    void setHScrollParams();
+    // Both scroll bars in step with the text (after changes of the text's height or width).
+    void UpdateScrollBars();
+    // Pixels per scroll-bar position, at least 1: no position passes 32760.
+    int32_t VScrollFactor() const noexcept { return fVScrollfact; }
+    int32_t HScrollFactor() const noexcept { return fHScrollFact; }
+    // Lays out the paragraph now when it is not formatted (line totals and navigators kept in
+    // step); true when it was laid out.
+    bool LayOutParagraph(int32_t ParNb);
+    bool LayOutParagraphs(int32_t FromPar, int32_t ToPar);
+    // One animation step toward the target: Remaining pixels left of Total, after SinceStart ms of
+    // the glide and SincePrevious ms since the previous step. At least 1 pixel, never past the target.
+    static int64_t ScrollStep(int64_t Total, int64_t Remaining, int32_t ScTime, uint32_t SinceStart,
+                              uint32_t SincePrevious) noexcept;
+
     static void RegisterProperties(TPropertyRegistry& R);
     const TPropertyRegistry* PublishedProperties() const override;
     // "Highlighter" and "CollapseHandler": the names of the linked components, found among the
@@ -344,7 +375,7 @@ protected:
     // The font changed: automatic line height, metrics, layout and scroll state when live;
     // always ends with veeFontChanged.
     virtual void FontChangedHandler();
-    // Places the caret at CaretX, CaretY when it exists.
+    // UpdateCaret(false).
     virtual void UpdateCaret();
     // Creates the caret (CaretWidthRT wide, LineHeightRT high unless Height is given), places and
     // shows it; focused and not display-only only.
@@ -609,6 +640,23 @@ private:
     int32_t fHScrollFact = 1;
     int32_t fCaretX = 0;
     int32_t fCaretY = 0;
+
+    // ---- Scrolling and caret ----
+    void StoreOrigins(int32_t Top, int32_t Left);
+    void MoveDisplayTop();
+    // Moves the window content, or repaints it all for a fixed picture or a 16-bit overflow.
+    void ScrollContent(int32_t dx, int32_t dy);
+    void AnimateScroll(int32_t NewTop, int32_t NewLeft, int32_t ScTime);
+    void ReportCaretMove();
+    void WMVScroll(TMessage& Message);
+    void WMHScroll(TMessage& Message);
+    uint32_t fLastScrollTime = 0;
+    bool fInternalScroll = false; // keys, scroll bars, the mouse or auto-scroll are scrolling
+    // Last reported caret state, for OnSelMove and OnStyleChange.
+    int32_t fsPos = -1;
+    int32_t fsExtraCols = 0;
+    int32_t fsSelLen = 0;
+    uint8_t fsStyle = 0;
 };
 
 } // namespace velin
