@@ -355,6 +355,14 @@ public:
     bool LayOutParagraphs(int32_t FromPar, int32_t ToPar);
     // One animation step toward the target: Remaining pixels left of Total, after SinceStart ms of
     // the glide and SincePrevious ms since the previous step. At least 1 pixel, never past the target.
+    // ---- Painting (EditPaint.cpp) ----
+    // Draws display lines StartLine..StopLine onto Target: line i's top at Pos.Y + (i - StartLine)
+    // x VertSpacing rounded, its text from LeftMargin + Pos.X, in the current layout width; no
+    // background, no selection.
+    void DrawLines(int32_t StartLine, int32_t StopLine, TCanvas& Target, TPoint Pos, double VertSpacing);
+    // Fills Rect with Color, or with the background picture (UseBitmap) anchored to the text or
+    // fixed (veoFixedBackground); Y is the rectangle's client row. A picture without pixels is none.
+    void BackgroundFill(TDeviceContext& DC, const TRect& Rect, TColor Color, int32_t Y, bool UseBitmap);
     static int64_t ScrollStep(int64_t Total, int64_t Remaining, int32_t ScTime, uint32_t SinceStart,
                               uint32_t SincePrevious) noexcept;
 
@@ -642,6 +650,28 @@ private:
     int32_t fCaretY = 0;
 
     // ---- Scrolling and caret ----
+    // ---- Painting ----
+    // One display line to draw: its records, its top and text edges on the device, the width the
+    // text is laid out in, and the x offset of the target (DrawLines).
+    struct TLinePaint {
+        const ParInfo* Par = nullptr;
+        int32_t ParNb = 0;
+        LineInfo Line{};
+        int32_t Top = 0;
+        int32_t Left = 0;
+        int32_t Right = 0;
+        int32_t Width = 0;
+        int32_t XOffset = 0;
+        bool Selection = true;
+    };
+    void Paint() override;
+    void PaintLine(TCanvas& Canvas, const TLinePaint& L);
+    void PaintLines(TCanvas& Out, int32_t FirstLine, int32_t LastLine, const TRect& PaintRect, bool Screen, TPoint Pos,
+                    double VertSpacing);
+    void PrepareParagraphs(int32_t FromPar, int32_t LastLine, bool& CaretParLaidOut);
+    void SelectionInPar(int32_t ParNb, int32_t& SelA, int32_t& SelB);
+    bool BackgroundPicture(TBitmapDevice*& Device, int32_t& Width, int32_t& Height);
+
     void StoreOrigins(int32_t Top, int32_t Left);
     void MoveDisplayTop();
     // Moves the window content, or repaints it all for a fixed picture or a 16-bit overflow.
