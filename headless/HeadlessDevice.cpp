@@ -268,6 +268,16 @@ void THeadlessDevice::DropTextRuns(const TRect& deviceRect) {
     std::erase_if(fRuns, [&](const THeadlessTextRun& r) { return !IntersectRect(r.Cell, deviceRect).IsEmpty(); });
 }
 
+void THeadlessDevice::DropCoveredTextRuns(const TRect& deviceRect) {
+    // Under a clip the covered part is not a rectangle; the runs are then kept.
+    if (fState.clipped) return;
+    const TRect area = IntersectRect(deviceRect, {0, 0, fWidth, fHeight});
+    std::erase_if(fRuns, [&](const THeadlessTextRun& r) {
+        const TRect visible = IntersectRect(r.Cell, {0, 0, fWidth, fHeight});
+        return IntersectRect(visible, area) == visible;
+    });
+}
+
 void THeadlessDevice::ScrollPixels(const TRect& deviceRect, int32_t dx, int32_t dy) {
     TRect area = IntersectRect(deviceRect, {0, 0, fWidth, fHeight});
     if (area.IsEmpty()) return;
@@ -531,6 +541,7 @@ void THeadlessDevice::SetPixel(int32_t x, int32_t y, TColor color) {
 void THeadlessDevice::FillRect(const TRect& rect, const TBrushData& brush) {
     Log("FillRect(" + RectArgs(rect) + ") brush=" + FormatBrush(brush));
     FillDevice(ToDevice(rect), brush, R2_COPYPEN);
+    if (brush.Style == bsSolid && !IsNoColor(brush.Color)) DropCoveredTextRuns(ToDevice(rect));
 }
 
 void THeadlessDevice::InvertRect(const TRect& rect) {
@@ -755,6 +766,7 @@ bool THeadlessDevice::CopyFrom(int32_t x, int32_t y, int32_t w, int32_t h, TDevi
             moved.Baseline = run.Baseline + dy0 - sy0;
             copied.push_back(std::move(moved));
         }
+    if (transparent == nullptr) DropCoveredTextRuns(Bounds(dx0, dy0, w, h));
     fRuns.insert(fRuns.end(), copied.begin(), copied.end());
     return true;
 }

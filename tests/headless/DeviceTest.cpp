@@ -352,6 +352,26 @@ TEST_F(DeviceTest, RectangleTextWrapsAtWordsAndAligns) {
     EXPECT_EQ(dc.RecordLines().back(), "  line(30,0,\"ab\") w=10");
 }
 
+TEST_F(DeviceTest, TextCoveredByASolidFillOrABlitIsGone) {
+    // A line composed again and again in one bitmap keeps only the text it shows last.
+    THeadlessDevice line(40, 6);
+    THeadlessDevice window(40, 30);
+    line.SelectFont(Font(-3));
+    for (int i = 0; i < 5; ++i) {
+        line.FillSolidRect({0, 0, 40, 6}, clWhite);
+        line.TextOut(2, 0, i % 2 ? u"odd" : u"even");
+        ASSERT_EQ(1u, line.TextRuns().size());
+        EXPECT_TRUE(window.Blit(0, 6 * i, 40, 6, line, 0, 0));
+    }
+    EXPECT_EQ(5u, window.TextRuns().size());
+    EXPECT_TRUE(window.Blit(0, 0, 40, 6, line, 0, 0)); // over the first line's run
+    EXPECT_EQ(5u, window.TextRuns().size());
+    // A fill that covers only part of a run, or a hatched one, leaves it.
+    line.FillSolidRect({0, 0, 3, 6}, clWhite);
+    line.FillRect({0, 0, 40, 6}, TBrushData{clBlack, bsCross});
+    EXPECT_EQ(1u, line.TextRuns().size());
+}
+
 TEST_F(DeviceTest, BlitsCopyPixelsAndTextRuns) {
     THeadlessDevice line(10, 4);
     line.FillSolidRect({0, 0, 10, 4}, clYellow);
