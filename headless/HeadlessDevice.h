@@ -134,6 +134,8 @@ private:
     struct TUnitWidths;
     TUnitWidths* FindUnitWidths(const THeadlessFontModel& fonts); // filled for fState's font
     bool Visible(int32_t dx, int32_t dy) const noexcept; // device coordinates
+    // The surface, or its single clip rectangle: where plain fills and copies may write whole rows.
+    bool PlainArea(TRect& Area) const noexcept;
     void Plot(int32_t dx, int32_t dy, uint32_t rgb, TRop2 rop) noexcept;
     void FillDevice(const TRect& deviceRect, const TBrushData& brush, TRop2 rop);
     void DrawLine(TPoint from, TPoint to); // logical coordinates, end point excluded

@@ -395,3 +395,29 @@ TEST_F(DeviceTest, BlitsCopyPixelsAndTextRuns) {
     strip.Blit(1, 0, 3, 1, strip, 0, 0);
     EXPECT_EQ(strip.Pixels(), (std::vector<uint32_t>{0, 0, 1, 2}));
 }
+
+TEST_F(DeviceTest, FillsAndBlitsUnderOneClipRectangleMatchPlottingEachPixel) {
+    // One clip rectangle takes the row-by-row path, two take the pixel-by-pixel one; both give the
+    // same pixels (apart from the column the second excludes).
+    THeadlessDevice source(20, 10);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) source.SetPixel(x, y, TColor(x * 10 + y));
+    for (const bool twoRects : {false, true}) {
+        SCOPED_TRACE(twoRects);
+        THeadlessDevice plain(30, 20);
+        plain.SetViewportOrigin({2, 1});
+        plain.IntersectClipRect({3, 2, 25, 15});
+        if (twoRects) plain.ExcludeClipRect({10, 0, 11, 20});
+        plain.FillSolidRect({-5, -5, 40, 40}, clRed);
+        EXPECT_TRUE(plain.Blit(1, 3, 18, 9, source, 1, 0));
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 30; ++x) {
+                if (x == 12) continue; // the excluded column, in device coordinates
+                const bool clipped = x >= 5 && x < 27 && y >= 3 && y < 16;
+                const bool copied = x >= 3 && x < 21 && y >= 4 && y < 13;
+                TColor expected = clWhite;
+                if (clipped) expected = copied ? TColor((x - 3 + 1) * 10 + (y - 4)) : clRed;
+                ASSERT_EQ(expected, plain.Pixel(x - 2, y - 1)) << x << "," << y;
+            }
+    }
+}
