@@ -1,6 +1,6 @@
 // Painting: screens drawn on the headless device compared with readable dumps of what the line
-// bitmap and the window recorded (paint_golden/<name>.txt; a mismatch writes <name>.new for
-// review), and the paint's rules checked one by one.
+// bitmap and the window recorded (paint_golden/<name>.txt; a mismatch writes <name>.new beside
+// it), and the paint's rules checked one by one.
 #include "editor/VelinEdit.h"
 
 #include "headless/HeadlessBackEnd.h"
