@@ -32,29 +32,33 @@ constexpr uint32_t vesScrollRepeatMs = 201;
 
 } // namespace
 
+// Laying out on the way goes through the schedule's FormatNow, the one routine that lays
+// paragraphs out: the highlighting passes run first, the schedule's canvas and width are used, and
+// the pending range moves only when its start is what gets laid out.
 bool TVelinEdit::LayOutParagraph(int32_t ParNb) {
     TParagraphsList& list = *fParagraphs;
     if (ParNb < 0 || ParNb >= list.Count()) return false;
-    ParInfo& par = *list.ParPointers(ParNb);
-    if (par.ParState.Contains(vepFormatted)) return false;
-    const int32_t visibleBefore = vesParVisibleLineCount(par);
-    int32_t first = 0, last = 0, change = 0, count = 0, spaceRun = 0, spaceKern = 0;
-    ReformatParP(*this, &MeasuringCanvas(), true, DisplayClientWidth(), &par, ParNb, first, last, true, spaceRun,
-                 spaceKern, change, count);
-    const int32_t visibleChange = vesParVisibleLineCount(par) - visibleBefore;
-    list.fTrueLineCount += change;
-    list.fVisibleLineCount += visibleChange;
-    if (visibleChange != 0) list.UpdateLines(ParNb + 1, visibleChange);
-    InvalidateNavs(fNavigators, par.StartOffset, list.Count() - 1);
-    return true;
+    if (list.ParPointers(ParNb)->ParState.Contains(vepFormatted)) return false;
+    // Everything before the pending start is laid out already; one that is not is laid by itself.
+    FormatNow(ParNb, ParNb, false, ParNb < list.fUpdateStartPar);
+    return list.ParPointers(ParNb)->ParState.Contains(vepFormatted);
 }
 
 bool TVelinEdit::LayOutParagraphs(int32_t FromPar, int32_t ToPar) {
-    const int32_t count = fParagraphs->Count();
+    TParagraphsList& list = *fParagraphs;
     FromPar = std::max(FromPar, 0);
-    ToPar = std::min(ToPar, count - 1);
+    ToPar = std::min(ToPar, list.Count() - 1);
     bool any = false;
-    for (int32_t i = FromPar; i <= ToPar; ++i) any = LayOutParagraph(i) || any;
+    for (int32_t i = FromPar; i <= ToPar; ++i) {
+        if (list.ParPointers(i)->ParState.Contains(vepFormatted)) continue;
+        if (i < list.fUpdateStartPar) {
+            any = LayOutParagraph(i) || any;
+            continue;
+        }
+        // From the pending start on, one pass over the rest (line totals moved once).
+        FormatNow(i, ToPar, false, false);
+        return true;
+    }
     return any;
 }
 
