@@ -408,3 +408,18 @@ TEST_F(EditScroll, SelectionMovesAndStyleChangesAreReported) {
     EXPECT_EQ(movesAfterFirst + 1, moves);
     EXPECT_EQ(stylesBefore + 1, styles);
 }
+
+// An edit that adds or removes lines moves the vertical range with it, with no call from outside.
+TEST_F(EditScroll, TheVerticalRangeFollowsEditsThatChangeTheLineCount) {
+    edit.SetText(Lines(10, u"line"));
+    auto& host = Live();
+    const int32_t before = host.ScrollInfo(SB_VERT).Max;
+    edit.SetSelStart(0);
+    edit.SetSelText(Lines(200, u"more"));
+    const int32_t grown = host.ScrollInfo(SB_VERT).Max;
+    EXPECT_GT(grown, before);
+    EXPECT_EQ(int64_t(edit.IParList()->fVisibleLineCount) * edit.LineHeightRT() / edit.VScrollFactor(), grown);
+    edit.SelectAll();
+    edit.SetSelText(u"one");
+    EXPECT_LT(host.ScrollInfo(SB_VERT).Max, grown);
+}
