@@ -68,6 +68,12 @@ void TVelinEdit::Dispatch(TMessage& Message) {
         TCustomControl::Dispatch(Message);
         FontChangedHandler();
         return;
+    case WM_VSCROLL:
+        WMVScroll(Message);
+        return;
+    case WM_HSCROLL:
+        WMHScroll(Message);
+        return;
     case CM_CTL3DCHANGED:
         TCustomControl::Dispatch(Message);
         RecreateWnd();
@@ -117,7 +123,9 @@ void TVelinEdit::CreateWnd() {
     fDisplayLeft = 0;
     fTopOrigin = 0;
     fDisplayTop->SetPos(0);
-    // The scroll parameters, the caret width and the scroll-bar positions join here.
+    UpdateScrollBars();
+    if (fVScrollBar) Handle().SetScrollPos(SB_VERT, 0, true);
+    if (fHScrollBar) Handle().SetScrollPos(SB_HORZ, 0, true);
     if (OnVScroll) OnVScroll(this);
 }
 
@@ -139,7 +147,7 @@ void TVelinEdit::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
     TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
     if (!HandleAllocated() || fInScrollParams) return;
     fDisplayLines = ClientHeight() / fLineHeight + 1;
-    // Resetting both scroll parameters and scroll-bar positions joins here.
+    UpdateScrollBars();
     if (!live || !reachedBelow) return;
     const int64_t lastOrigin = TextHeight() - EditRect().Bottom + 3;
     if (lastOrigin < fTopOrigin) {
@@ -201,11 +209,6 @@ void TVelinEdit::DestroyEditCaret() {
     if (HandleAllocated()) Handle().DestroyCaret();
 }
 
-void TVelinEdit::UpdateCaret() {
-    // Working the caret's pixel position out of the text joins here.
-    if (fCaretCreated && HandleAllocated()) Handle().SetCaretPos(fCaretX, fCaretY);
-}
-
 void TVelinEdit::FontChangedHandler() {
     if (fAutoLineHeight) {
         const int64_t height = std::llabs(int64_t(Font().Height())) + 1;
@@ -218,7 +221,9 @@ void TVelinEdit::FontChangedHandler() {
         fDisplayLeft = 0;
         fTopOrigin = 0;
         fDisplayTop->SetPos(0);
-        // The scroll parameters, the caret width and the scroll-bar positions join here.
+        UpdateScrollBars();
+        if (fVScrollBar) Handle().SetScrollPos(SB_VERT, 0, true);
+        if (fHScrollBar) Handle().SetScrollPos(SB_HORZ, 0, true);
         if (OnVScroll) OnVScroll(this);
         if (fCaretCreated) CreateEditCaret();
     }

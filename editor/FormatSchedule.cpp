@@ -250,6 +250,7 @@ void TVelinEdit::EndModifications() {
                 }
             }
             InvalidateLines(firstLine, lastLaidLine, false);
+            if (delta != 0) UpdateScrollBars();
         }
         list.fModStartLine = list.fTrueLineCount;
         list.fModStartPar = list.Count();
@@ -354,9 +355,9 @@ void TVelinEdit::UpdateBkg(TMessage&) {
         if ((!fWordWrap || fColumnWrap > 0) && fMaxLineNumber >= running - visibleChange)
             fMaxLineNumber += visibleChange;
         if (visibleChange != 0 && next < list.Count()) list.UpdateLines(next, visibleChange);
-        // Setting the vertical scroll parameters joins here with the scroll state.
         if (HandleAllocated() && fTopOrigin >= 0)
             fTopOrigin = fDisplayTop->VisibleLineNumber() * fLineHeight + fTopOrigin % fLineHeight;
+        if (visibleChange != 0) UpdateScrollBars();
         if (caretLaid && HandleAllocated()) UpdateCaret();
     }
     if (OnProgress && TickDiff(fLastProgress, GetTickCount()) > fProgressInterval) {

@@ -344,6 +344,45 @@ public:
     int32_t FirstVisibleLine() const noexcept;
     TRect EditRect() { return ClientRect(); }
 
+    // ---- Scrolling and caret (EditScroll.cpp) ----
+    // Scrolls to the origins, over ScTime milliseconds when allowed (0: at once; negative: at a
+    // constant speed, positive: slowing down). Without a window only the origins are stored.
+    void SetTopLeft(int32_t NewTopOrigin, int32_t NewLeftOrigin, int32_t ScTime);
+    // The display top to that line and TopOrigin to its pixel row, scrolling with ScrollTime.
+    void SetFirstVisibleLine(int32_t Line);
+    // Scrolls so that the caret is visible (nothing under an update lock or without a window).
+    void ScrollInView();
+    // Recomputes CaretX and CaretY, re-creates the caret when asked, reports selection and style moves.
+    void UpdateCaret(bool Recreate);
+    // Moves the host caret to CaretX, CaretY (kept inside the line bitmap under word wrap).
+    void PlaceCaret();
+    // The character's width under an overwrite caret with veoWideOverwriteCaret, else CaretWidthRT.
+    int32_t GetCaretWidth();
+    // Vertical scroll range and page, the line width; true when the width changed.
+    bool setVScrollParams();
+    void setHScrollParams();
+    // Both scroll bars in step with the text (after changes of the text's height or width).
+    void UpdateScrollBars();
+    // Pixels per scroll-bar position, at least 1: no position passes 32760.
+    int32_t VScrollFactor() const noexcept { return fVScrollfact; }
+    int32_t HScrollFactor() const noexcept { return fHScrollFact; }
+    // Lays out the paragraph now when it is not formatted (line totals and navigators kept in
+    // step); true when it was laid out.
+    bool LayOutParagraph(int32_t ParNb);
+    bool LayOutParagraphs(int32_t FromPar, int32_t ToPar);
+    // One animation step toward the target: Remaining pixels left of Total, after SinceStart ms of
+    // the glide and SincePrevious ms since the previous step. At least 1 pixel, never past the target.
+    // ---- Painting (EditPaint.cpp) ----
+    // Draws display lines StartLine..StopLine onto Target: line i's top at Pos.Y + (i - StartLine)
+    // x VertSpacing rounded, its text from LeftMargin + Pos.X, in the current layout width; no
+    // background, no selection.
+    void DrawLines(int32_t StartLine, int32_t StopLine, TCanvas& Target, TPoint Pos, double VertSpacing);
+    // Fills Rect with Color, or with the background picture (UseBitmap) anchored to the text or
+    // fixed (veoFixedBackground); Y is the rectangle's client row. A picture without pixels is none.
+    void BackgroundFill(TDeviceContext& DC, const TRect& Rect, TColor Color, int32_t Y, bool UseBitmap);
+    static int64_t ScrollStep(int64_t Total, int64_t Remaining, int32_t ScTime, uint32_t SinceStart,
+                              uint32_t SincePrevious) noexcept;
+
     static void RegisterProperties(TPropertyRegistry& R);
     const TPropertyRegistry* PublishedProperties() const override;
     // "Highlighter" and "CollapseHandler": the names of the linked components, found among the
@@ -361,7 +400,7 @@ protected:
     // The font changed: automatic line height, metrics, layout and scroll state when live;
     // always ends with veeFontChanged.
     virtual void FontChangedHandler();
-    // Places the caret at CaretX, CaretY when it exists.
+    // UpdateCaret(false).
     virtual void UpdateCaret();
     // Creates the caret (CaretWidthRT wide, LineHeightRT high unless Height is given), places and
     // shows it; focused and not display-only only.
@@ -673,6 +712,45 @@ private:
     int32_t fHScrollFact = 1;
     int32_t fCaretX = 0;
     int32_t fCaretY = 0;
+
+    // ---- Scrolling and caret ----
+    // ---- Painting ----
+    // One display line to draw: its records, its top and text edges on the device, the width the
+    // text is laid out in, and the x offset of the target (DrawLines).
+    struct TLinePaint {
+        const ParInfo* Par = nullptr;
+        int32_t ParNb = 0;
+        LineInfo Line{};
+        int32_t Top = 0;
+        int32_t Left = 0;
+        int32_t Right = 0;
+        int32_t Width = 0;
+        int32_t XOffset = 0;
+        bool Selection = true;
+    };
+    void Paint() override;
+    void PaintLine(TCanvas& Canvas, const TLinePaint& L);
+    void PaintLines(TCanvas& Out, int32_t FirstLine, int32_t LastLine, const TRect& PaintRect, bool Screen, TPoint Pos,
+                    double VertSpacing);
+    void PrepareParagraphs(int32_t FromPar, int32_t LastLine, bool& CaretParLaidOut);
+    void SelectionInPar(int32_t ParNb, int32_t& SelA, int32_t& SelB);
+    bool BackgroundPicture(TBitmapDevice*& Device, int32_t& Width, int32_t& Height);
+
+    void StoreOrigins(int32_t Top, int32_t Left);
+    void MoveDisplayTop();
+    // Moves the window content, or repaints it all for a fixed picture or a 16-bit overflow.
+    void ScrollContent(int32_t dx, int32_t dy);
+    void AnimateScroll(int32_t NewTop, int32_t NewLeft, int32_t ScTime);
+    void ReportCaretMove();
+    void WMVScroll(TMessage& Message);
+    void WMHScroll(TMessage& Message);
+    uint32_t fLastScrollTime = 0;
+    bool fInternalScroll = false; // keys, scroll bars, the mouse or auto-scroll are scrolling
+    // Last reported caret state, for OnSelMove and OnStyleChange.
+    int32_t fsPos = -1;
+    int32_t fsExtraCols = 0;
+    int32_t fsSelLen = 0;
+    uint8_t fsStyle = 0;
 };
 
 // Counts as a running message routine for as long as it lives, so that a handler deleting the

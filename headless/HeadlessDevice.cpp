@@ -268,6 +268,16 @@ void THeadlessDevice::DropTextRuns(const TRect& deviceRect) {
     std::erase_if(fRuns, [&](const THeadlessTextRun& r) { return !IntersectRect(r.Cell, deviceRect).IsEmpty(); });
 }
 
+void THeadlessDevice::DropCoveredTextRuns(const TRect& deviceRect) {
+    // Under a clip the covered part is not a rectangle; the runs are then kept.
+    if (fState.clipped) return;
+    const TRect area = IntersectRect(deviceRect, {0, 0, fWidth, fHeight});
+    std::erase_if(fRuns, [&](const THeadlessTextRun& r) {
+        const TRect visible = IntersectRect(r.Cell, {0, 0, fWidth, fHeight});
+        return IntersectRect(visible, area) == visible;
+    });
+}
+
 void THeadlessDevice::ScrollPixels(const TRect& deviceRect, int32_t dx, int32_t dy) {
     TRect area = IntersectRect(deviceRect, {0, 0, fWidth, fHeight});
     if (area.IsEmpty()) return;
@@ -489,6 +499,17 @@ void THeadlessDevice::Resize(int32_t width, int32_t height) {
 
 // ---- pixels ----
 
+bool THeadlessDevice::PlainArea(TRect& Area) const noexcept {
+    const TRect surface{0, 0, fWidth, fHeight};
+    if (!fState.clipped) {
+        Area = surface;
+        return true;
+    }
+    if (fState.clip.size() != 1) return false;
+    Area = IntersectRect(fState.clip.front(), surface);
+    return true;
+}
+
 bool THeadlessDevice::Visible(int32_t dx, int32_t dy) const noexcept {
     if (dx < 0 || dy < 0 || dx >= fWidth || dy >= fHeight) return false;
     if (!fState.clipped) return true;
@@ -507,6 +528,16 @@ void THeadlessDevice::FillDevice(const TRect& deviceRect, const TBrushData& brus
     if (brush.Style == bsClear || IsNoColor(brush.Color)) return;
     TRect r = IntersectRect(deviceRect, {0, 0, fWidth, fHeight});
     uint32_t fore = Rgb(brush.Color), back = Rgb(fState.bkColor);
+    TRect plain;
+    if (brush.Style == bsSolid && rop == R2_COPYPEN && PlainArea(plain)) {
+        // The common case, row by row: the same pixels as plotting each one.
+        r = IntersectRect(r, plain);
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            uint32_t* row = fPixels.data() + size_t(y) * size_t(fWidth);
+            std::fill(row + r.Left, row + r.Right, fore);
+        }
+        return;
+    }
     for (int32_t y = r.Top; y < r.Bottom; ++y)
         for (int32_t x = r.Left; x < r.Right; ++x) {
             if (brush.Style == bsSolid || HatchOn(brush.Style, x, y))
@@ -531,6 +562,7 @@ void THeadlessDevice::SetPixel(int32_t x, int32_t y, TColor color) {
 void THeadlessDevice::FillRect(const TRect& rect, const TBrushData& brush) {
     Log("FillRect(" + RectArgs(rect) + ") brush=" + FormatBrush(brush));
     FillDevice(ToDevice(rect), brush, R2_COPYPEN);
+    if (brush.Style == bsSolid && !IsNoColor(brush.Color)) DropCoveredTextRuns(ToDevice(rect));
 }
 
 void THeadlessDevice::InvertRect(const TRect& rect) {
@@ -729,7 +761,25 @@ bool THeadlessDevice::CopyFrom(int32_t x, int32_t y, int32_t w, int32_t h, TDevi
     // device sees the pixels as they were.
     int64_t i0 = std::max<int64_t>(0, -int64_t(dx0)), i1 = std::min<int64_t>(w, int64_t(fWidth) - dx0);
     int64_t j0 = std::max<int64_t>(0, -int64_t(dy0)), j1 = std::min<int64_t>(h, int64_t(fHeight) - dy0);
-    if (i0 < i1 && j0 < j1) {
+    TRect plain;
+    const bool fast = src != this && transparent == nullptr && PlainArea(plain);
+    if (fast) {
+        i0 = std::max<int64_t>(i0, int64_t(plain.Left) - dx0);
+        i1 = std::min<int64_t>(i1, int64_t(plain.Right) - dx0);
+        j0 = std::max<int64_t>(j0, int64_t(plain.Top) - dy0);
+        j1 = std::min<int64_t>(j1, int64_t(plain.Bottom) - dy0);
+    }
+    const bool inside = int64_t(sx0) + i0 >= 0 && int64_t(sy0) + j0 >= 0 && int64_t(sx0) + i1 <= src->fWidth &&
+                        int64_t(sy0) + j1 <= src->fHeight;
+    if (fast && !(i0 < i1 && j0 < j1)) {
+        // Nothing lands inside the clip.
+    } else if (fast && inside) {
+        // A plain copy between two surfaces, row by row: the same pixels as plotting each one.
+        for (int64_t j = j0; j < j1; ++j) {
+            const uint32_t* from = src->fPixels.data() + size_t(sy0 + j) * size_t(src->fWidth) + size_t(sx0 + i0);
+            std::copy(from, from + (i1 - i0), fPixels.data() + size_t(dy0 + j) * size_t(fWidth) + size_t(dx0 + i0));
+        }
+    } else if (i0 < i1 && j0 < j1) {
         size_t bw = size_t(i1 - i0);
         std::vector<int64_t> block(bw * size_t(j1 - j0), -1);
         for (int64_t j = j0; j < j1; ++j)
@@ -755,6 +805,7 @@ bool THeadlessDevice::CopyFrom(int32_t x, int32_t y, int32_t w, int32_t h, TDevi
             moved.Baseline = run.Baseline + dy0 - sy0;
             copied.push_back(std::move(moved));
         }
+    if (transparent == nullptr) DropCoveredTextRuns(Bounds(dx0, dy0, w, h));
     fRuns.insert(fRuns.end(), copied.begin(), copied.end());
     return true;
 }

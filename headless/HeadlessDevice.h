@@ -99,6 +99,9 @@ public:
     void ClearTextRuns() { fRuns.clear(); }
     // Forgets the runs whose cells meet a device rectangle (they are about to be painted over).
     void DropTextRuns(const TRect& deviceRect);
+    // Forgets the runs whose visible cells lie wholly inside a device rectangle that a solid fill
+    // or a blit has just covered (nothing under a clip region).
+    void DropCoveredTextRuns(const TRect& deviceRect);
     // Moves the pixels (and the runs lying wholly) inside a device rectangle by (dx, dy), clipped to
     // it; the uncovered pixels keep their old values. Not recorded: the window host's scrolling.
     void ScrollPixels(const TRect& deviceRect, int32_t dx, int32_t dy);
@@ -131,6 +134,8 @@ private:
     struct TUnitWidths;
     TUnitWidths* FindUnitWidths(const THeadlessFontModel& fonts); // filled for fState's font
     bool Visible(int32_t dx, int32_t dy) const noexcept; // device coordinates
+    // The surface, or its single clip rectangle: where plain fills and copies may write whole rows.
+    bool PlainArea(TRect& Area) const noexcept;
     void Plot(int32_t dx, int32_t dy, uint32_t rgb, TRop2 rop) noexcept;
     void FillDevice(const TRect& deviceRect, const TBrushData& brush, TRop2 rop);
     void DrawLine(TPoint from, TPoint to); // logical coordinates, end point excluded

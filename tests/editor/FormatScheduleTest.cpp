@@ -74,20 +74,23 @@ TEST_F(FormatSchedule, OnNeedLaysOutOnlyWhatIsShownAndLinesGrowAsMoreIsShown) {
     TVelinEdit edit(nullptr);
     Live(edit, umOnNeed);
     edit.SetText(LongText(400));
-    const int32_t shown = FormattedCount(edit);
+    // The paragraphs shown, and the last one: the caret stood at the end of the inserted text,
+    // and placing it there needed that paragraph, before it went back to the start.
+    const int32_t shown = edit.FormatCompleted();
     EXPECT_GT(shown, 0);
     EXPECT_LT(shown, 20);
-    EXPECT_EQ(shown, edit.FormatCompleted());
+    EXPECT_TRUE(edit.IParList()->ParPointers(399)->ParState.Contains(vepFormatted));
+    EXPECT_EQ(shown + 1, FormattedCount(edit));
     const int32_t lines = edit.LineCount();
-    EXPECT_EQ(400 + shown, lines); // two lines for each laid out, one for the rest
+    EXPECT_EQ(400 + shown + 1, lines); // two lines for each laid out, one for the rest
     edit.FormatNow(0, 99, false, false);
     EXPECT_EQ(100, edit.FormatCompleted());
-    EXPECT_EQ(500, edit.LineCount());
+    EXPECT_EQ(501, edit.LineCount());
     EXPECT_NO_THROW(edit.CheckIntegrity());
     // Laying out a range further on does not move the pending start.
     edit.FormatNow(300, 309, false, false);
     EXPECT_EQ(100, edit.FormatCompleted());
-    EXPECT_EQ(510, edit.LineCount());
+    EXPECT_EQ(511, edit.LineCount());
     EXPECT_NO_THROW(edit.CheckIntegrity());
     // Switching to immediate lays out what is pending at once.
     edit.SetUpdateMode(umImmediate);

@@ -352,6 +352,26 @@ TEST_F(DeviceTest, RectangleTextWrapsAtWordsAndAligns) {
     EXPECT_EQ(dc.RecordLines().back(), "  line(30,0,\"ab\") w=10");
 }
 
+TEST_F(DeviceTest, TextCoveredByASolidFillOrABlitIsGone) {
+    // A line composed again and again in one bitmap keeps only the text it shows last.
+    THeadlessDevice line(40, 6);
+    THeadlessDevice window(40, 30);
+    line.SelectFont(Font(-3));
+    for (int i = 0; i < 5; ++i) {
+        line.FillSolidRect({0, 0, 40, 6}, clWhite);
+        line.TextOut(2, 0, i % 2 ? u"odd" : u"even");
+        ASSERT_EQ(1u, line.TextRuns().size());
+        EXPECT_TRUE(window.Blit(0, 6 * i, 40, 6, line, 0, 0));
+    }
+    EXPECT_EQ(5u, window.TextRuns().size());
+    EXPECT_TRUE(window.Blit(0, 0, 40, 6, line, 0, 0)); // over the first line's run
+    EXPECT_EQ(5u, window.TextRuns().size());
+    // A fill that covers only part of a run, or a hatched one, leaves it.
+    line.FillSolidRect({0, 0, 3, 6}, clWhite);
+    line.FillRect({0, 0, 40, 6}, TBrushData{clBlack, bsCross});
+    EXPECT_EQ(1u, line.TextRuns().size());
+}
+
 TEST_F(DeviceTest, BlitsCopyPixelsAndTextRuns) {
     THeadlessDevice line(10, 4);
     line.FillSolidRect({0, 0, 10, 4}, clYellow);
@@ -374,4 +394,30 @@ TEST_F(DeviceTest, BlitsCopyPixelsAndTextRuns) {
     for (int x = 0; x < 4; ++x) strip.SetPixel(x, 0, TColor(x));
     strip.Blit(1, 0, 3, 1, strip, 0, 0);
     EXPECT_EQ(strip.Pixels(), (std::vector<uint32_t>{0, 0, 1, 2}));
+}
+
+TEST_F(DeviceTest, FillsAndBlitsUnderOneClipRectangleMatchPlottingEachPixel) {
+    // One clip rectangle takes the row-by-row path, two take the pixel-by-pixel one; both give the
+    // same pixels (apart from the column the second excludes).
+    THeadlessDevice source(20, 10);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) source.SetPixel(x, y, TColor(x * 10 + y));
+    for (const bool twoRects : {false, true}) {
+        SCOPED_TRACE(twoRects);
+        THeadlessDevice plain(30, 20);
+        plain.SetViewportOrigin({2, 1});
+        plain.IntersectClipRect({3, 2, 25, 15});
+        if (twoRects) plain.ExcludeClipRect({10, 0, 11, 20});
+        plain.FillSolidRect({-5, -5, 40, 40}, clRed);
+        EXPECT_TRUE(plain.Blit(1, 3, 18, 9, source, 1, 0));
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 30; ++x) {
+                if (x == 12) continue; // the excluded column, in device coordinates
+                const bool clipped = x >= 5 && x < 27 && y >= 3 && y < 16;
+                const bool copied = x >= 3 && x < 21 && y >= 4 && y < 13;
+                TColor expected = clWhite;
+                if (clipped) expected = copied ? TColor((x - 3 + 1) * 10 + (y - 4)) : clRed;
+                ASSERT_EQ(expected, plain.Pixel(x - 2, y - 1)) << x << "," << y;
+            }
+    }
 }
