@@ -116,7 +116,8 @@ inline void SetUpLists(TVelinEdit& Edit, size_t Skip = 0) {
     TKeywordList& list = *Edit.Keywords();
     list.BeginUpdate();
     for (size_t k = std::min(Skip, std::size(keywords)); k < std::size(keywords); ++k)
-        list.AddKeyWord(keywords[k], {woMatchCase, woWholeWordsOnly}, {vfsBold}, 1, crDefault, clNone, clNavy);
+        list.AddKeyWord(keywords[k], {woMatchCase, woWholeWordsOnly}, {vfsBold}, 1, crDefault, clNone,
+                        clNavy);
     list.EndUpdate();
     TStartStopKeyList& keys = *Edit.StartStopKeys();
     keys.AddStartStopKey(u"\"", u"\"", {woMatchCase}, {}, 2, crDefault, clNone, clGreen, true);

@@ -18,7 +18,8 @@ bool Smoke() {
 
 UnicodeString LongLine(int32_t Length) {
     UnicodeString s;
-    for (int32_t i = 0; i < Length; ++i) s.push_back(i % 9 == 8 ? u' ' : (i % 50 == 7 ? u'\t' : WideChar(u'a' + i % 26)));
+    for (int32_t i = 0; i < Length; ++i)
+        s.push_back(i % 9 == 8 ? u' ' : (i % 50 == 7 ? u'\t' : WideChar(u'a' + i % 26)));
     return s;
 }
 

@@ -33,7 +33,8 @@ size_t AttributeBytes(const TParagraphsList& List) {
     for (int32_t i = 0; i < List.Count(); ++i) {
         const ParInfo& p = *List.ParPointers(i);
         if (!p.ParState.Contains(vepHasExtra)) continue;
-        bytes += StoredBytes(sizeof(ParExtraInfo)) + StoredBytes(p.ParExtra->DynCodes.capacity() * sizeof(DynInfoRec));
+        bytes += StoredBytes(sizeof(ParExtraInfo)) +
+                 StoredBytes(p.ParExtra->DynCodes.capacity() * sizeof(DynInfoRec));
         if (p.ParExtra->StartDynAttrib != &DefaultDynInfo && starts.insert(p.ParExtra->StartDynAttrib).second)
             bytes += sizeof(DynInfoRec) + 16; // a heap block with its header
     }

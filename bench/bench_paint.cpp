@@ -47,7 +47,8 @@ double Milliseconds(std::chrono::steady_clock::duration D) {
 
 // Types Count characters at the caret, each followed by the repaint it invalidated; the median
 // and the worst wait.
-void TypeAndReport(benchmark::State& state, TVelinEdit& Edit, headless::THeadlessWindowHost& Host, int Count) {
+void TypeAndReport(benchmark::State& state, TVelinEdit& Edit, headless::THeadlessWindowHost& Host,
+                   int Count) {
     std::vector<double> waits;
     waits.reserve(size_t(Count));
     const int paintsBefore = Host.PaintCount();

@@ -80,8 +80,10 @@ struct THeapWatch {
     void Report(benchmark::State& state, const char* What) {
         const size_t after = HeapInUse();
         Peak = std::max(Peak, after);
-        state.counters[std::string(What) + "_peak_bytes_per_text_byte"] = double(Peak - Before) / (TextMB() * 1e6);
-        state.counters[std::string(What) + "_loaded_bytes_per_text_byte"] = double(after - Before) / (TextMB() * 1e6);
+        state.counters[std::string(What) + "_peak_bytes_per_text_byte"] =
+            double(Peak - Before) / (TextMB() * 1e6);
+        state.counters[std::string(What) + "_loaded_bytes_per_text_byte"] =
+            double(after - Before) / (TextMB() * 1e6);
     }
 };
 

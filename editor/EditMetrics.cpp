@@ -85,7 +85,8 @@ void TVelinEdit::UpdateFontDependantFields() {
 
     fWavyLinePos = fLineDescent;
     fWavyLineAmplitude = std::max(1, fSpecUnderlinePen->Width() * 3 / 2 + 1);
-    if (!(fWavyLinePos < fLineHeight - fWavyLineAmplitude)) fWavyLinePos = fLineHeight - fWavyLineAmplitude - 1;
+    if (!(fWavyLinePos < fLineHeight - fWavyLineAmplitude))
+        fWavyLinePos = fLineHeight - fWavyLineAmplitude - 1;
 }
 
 void TVelinEdit::SetupFont(TFont& Font, uint8_t Style) {

@@ -20,8 +20,8 @@ constexpr uint8_t vesExtWavy = 0x80;
 constexpr int32_t vesMaxOffset = std::numeric_limits<int32_t>::max();
 
 int32_t Clamp32(int64_t Value) noexcept {
-    return int32_t(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Rectangles handed to fills and inversions stay in the 16-bit range.
@@ -63,7 +63,8 @@ bool TVelinEdit::BackgroundPicture(TBitmapDevice*& Device, int32_t& Width, int32
     return true;
 }
 
-void TVelinEdit::BackgroundFill(TDeviceContext& DC, const TRect& Rect, TColor Color, int32_t Y, bool UseBitmap) {
+void TVelinEdit::BackgroundFill(TDeviceContext& DC, const TRect& Rect, TColor Color, int32_t Y,
+                                bool UseBitmap) {
     TBitmapDevice* picture = nullptr;
     int32_t bw = 0, bh = 0;
     // A picture without pixels counts as none: nothing to tile and nothing to divide by.
@@ -72,9 +73,10 @@ void TVelinEdit::BackgroundFill(TDeviceContext& DC, const TRect& Rect, TColor Co
         return;
     }
     if (fFixedBMPBackground) {
-        if (bw < fLineWidth || bh < ClientHeight()) DC.FillSolidRect(Rect16(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom), Color);
-        DC.Blit(Rect.Left, Rect.Top, std::min(Rect.Width(), bw), std::clamp(bh - Y, 0, Rect.Height()), *picture, 0,
-                std::clamp(Y, 0, bh));
+        if (bw < fLineWidth || bh < ClientHeight())
+            DC.FillSolidRect(Rect16(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom), Color);
+        DC.Blit(Rect.Left, Rect.Top, std::min(Rect.Width(), bw), std::clamp(bh - Y, 0, Rect.Height()),
+                *picture, 0, std::clamp(Y, 0, bh));
         return;
     }
     int32_t sy = FloorMod(int64_t(Y) + fTopOrigin, bh);
@@ -128,15 +130,18 @@ void TVelinEdit::PaintLine(TCanvas& Canvas, const TLinePaint& L) {
     const bool justifiedLine = fJustified && line.JustifyStart < line.Stop;
     int64_t x = left;
     if (!justifiedLine) {
-        if (fAlignment == taRightJustify) x = int64_t(right) - line.LineWidth;
-        else if (fAlignment == taCenter) x = (int64_t(left) + right - line.LineWidth) / 2;
+        if (fAlignment == taRightJustify)
+            x = int64_t(right) - line.LineWidth;
+        else if (fAlignment == taCenter)
+            x = (int64_t(left) + right - line.LineWidth) / 2;
     }
     TDeviceContext& dc0 = *Canvas.Handle();
     dc0.MoveTo(Clamp32(x), top + fLineBase);
     const int32_t extra = Clamp32(int64_t(L.Width) - fLeftMargin - fRightMargin - line.LineWidth);
     bool justifyOn = false;
     auto switchJustify = [&](TDeviceContext& dc) {
-        if (!justifyOn && fJustified && line.Spaces > 0 && !lastLine && pos >= line.JustifyStart && line.JustifyStart < line.Stop) {
+        if (!justifyOn && fJustified && line.Spaces > 0 && !lastLine && pos >= line.JustifyStart &&
+            line.JustifyStart < line.Stop) {
             dc.SetTextJustification(extra, line.Spaces);
             justifyOn = true;
         }
@@ -146,14 +151,16 @@ void TVelinEdit::PaintLine(TCanvas& Canvas, const TLinePaint& L) {
     int32_t selA = -1, selB = -1;
     bool selShown = L.Selection && fSelLen != 0 && (fFocused || !fHideSelection);
     if (selShown) SelectionInPar(L.ParNb, selA, selB);
-    if (selShown && (selB < line.Start || selA > stop || (selA == stop && !lastLine) || selA == selB)) selShown = false;
+    if (selShown && (selB < line.Start || selA > stop || (selA == stop && !lastLine) || selA == selB))
+        selShown = false;
     const bool selPastEnd = selShown && selB > parLen;
     int32_t selLeft = 0, selRight = 0;
     if (selShown) {
         const int64_t free = int64_t(L.Width) - fLeftMargin - fRightMargin - line.LineWidth;
         const int64_t lineStartX = (justifiedLine || fAlignment == taLeftJustify) ? fLeftMargin
-                                   : fAlignment == taRightJustify          ? int64_t(L.Width) - fRightMargin - line.LineWidth
-                                                                           : fLeftMargin + free / 2;
+                                   : fAlignment == taRightJustify
+                                       ? int64_t(L.Width) - fRightMargin - line.LineWidth
+                                       : fLeftMargin + free / 2;
         if (selA >= line.Start) {
             ftmpnav1->SetPos(par.StartOffset + std::min(selA, parLen));
             selLeft = ftmpnav1->DisplayX() + L.XOffset;
@@ -174,7 +181,8 @@ void TVelinEdit::PaintLine(TCanvas& Canvas, const TLinePaint& L) {
             else if (fAlignment == taLeftJustify)
                 endX = int64_t(fLeftMargin) + line.TotalWidth;
             else
-                endX = int64_t(L.Width) - fRightMargin + (int64_t(line.TotalWidth) - line.LineWidth) - free / 2;
+                endX =
+                    int64_t(L.Width) - fRightMargin + (int64_t(line.TotalWidth) - line.LineWidth) - free / 2;
             selRight = Clamp32(endX - fDisplayLeft + L.XOffset);
         }
         if (winColors) dc0.FillSolidRect(Rect16(selLeft, top, selRight, top + fLineHeight), fSelBackColor);
@@ -213,8 +221,10 @@ void TVelinEdit::PaintLine(TCanvas& Canvas, const TLinePaint& L) {
             SetupFont(Canvas.Font(), ext);
             dc = &vesFontContext(Canvas);
         }
-        if (!(ext & vesExtWavy)) endWavy();
-        else if (wavyStart == std::numeric_limits<int32_t>::min()) wavyStart = dc->CurrentPosition().X;
+        if (!(ext & vesExtWavy))
+            endWavy();
+        else if (wavyStart == std::numeric_limits<int32_t>::min())
+            wavyStart = dc->CurrentPosition().X;
         TColor textColor;
         background = vesNoColor;
         if (style.Contains(vfsHighlight)) {
@@ -282,17 +292,20 @@ void TVelinEdit::PaintLine(TCanvas& Canvas, const TLinePaint& L) {
         if (next < dyns.size()) runEnd = std::min(runEnd, std::max(dyns[next].DynOffset, pos + 1));
         if (selFrom > pos) runEnd = std::min(runEnd, selFrom);
         if (selTo > pos) runEnd = std::min(runEnd, selTo);
-        if (justifyOn == false && fJustified && line.JustifyStart > pos) runEnd = std::min(runEnd, line.JustifyStart);
+        if (justifyOn == false && fJustified && line.JustifyStart > pos)
+            runEnd = std::min(runEnd, line.JustifyStart);
         int32_t end = pos;
-        while (end < runEnd && text[size_t(end)] != u'\t' && !(staticFormat && vesIsStyleCode(text[size_t(end)]))) ++end;
+        while (end < runEnd && text[size_t(end)] != u'\t' &&
+               !(staticFormat && vesIsStyleCode(text[size_t(end)])))
+            ++end;
         int32_t drawEnd = end;
         if (end == stop && !lastLine && !showSpaces)
             while (drawEnd > pos && text[size_t(drawEnd - 1)] == u' ') --drawEnd;
         switchJustify(*dc);
         if (drawEnd > pos) {
             TPoint p = dc->CurrentPosition();
-            PutText(*dc, p, text.data() + pos, drawEnd - pos, fMaxOneShotChars, rightClip, showSpaces, fSpaceWidth,
-                    upperCase());
+            PutText(*dc, p, text.data() + pos, drawEnd - pos, fMaxOneShotChars, rightClip, showSpaces,
+                    fSpaceWidth, upperCase());
         }
         pos = end;
         applyAttributes();
@@ -317,7 +330,8 @@ void TVelinEdit::PaintLine(TCanvas& Canvas, const TLinePaint& L) {
     }
     if (justifyOn) dc->SetTextJustification(0, 0);
     if (selShown && !winColors) dc->InvertRect(Rect16(selLeft, top, markRight, top + fLineHeight));
-    if (fShowEndParSelected && !fullLine && selPastEnd && lastLine && !fShowNonPrintChars.Contains(veNPReturn)) {
+    if (fShowEndParSelected && !fullLine && selPastEnd && lastLine &&
+        !fShowNonPrintChars.Contains(veNPReturn)) {
         const TRect block = Rect16(selRight, top + fLineHeight / 3, selRight + fSpaceWidth / 2 + 1,
                                    top + 2 * (fLineHeight / 3));
         if (winColors)
@@ -338,8 +352,8 @@ void TVelinEdit::PrepareParagraphs(int32_t FromPar, int32_t LastLine, bool& Care
     }
 }
 
-void TVelinEdit::PaintLines(TCanvas& Out, int32_t FirstLine, int32_t LastLine, const TRect& PaintRect, bool Screen,
-                            TPoint Pos, double VertSpacing) {
+void TVelinEdit::PaintLines(TCanvas& Out, int32_t FirstLine, int32_t LastLine, const TRect& PaintRect,
+                            bool Screen, TPoint Pos, double VertSpacing) {
     TParagraphsList& list = *fParagraphs;
     const int32_t visible = list.fVisibleLineCount;
     TCanvas* lineCanvas = Screen ? &fLineBitmap->Canvas() : &Out;
@@ -399,20 +413,25 @@ void TVelinEdit::PaintLines(TCanvas& Out, int32_t FirstLine, int32_t LastLine, c
     lineDC.SetTextAlign(oldAlign);
     if (!Screen) return;
     // Below the text.
-    if (y < ClientHeight()) BackgroundFill(out, {PaintRect.Left, y, PaintRect.Right, ClientHeight()}, controlColor, y, usePicture);
+    if (y < ClientHeight())
+        BackgroundFill(out, {PaintRect.Left, y, PaintRect.Right, ClientHeight()}, controlColor, y,
+                       usePicture);
     if (fEndOfTextPen->Color() != -1 && LastLine >= visible && FirstLine <= visible) {
-        const int32_t ey = Clamp32(int64_t(fEndOfTextPen->Width() / 2) + int64_t(visible) * fLineHeight - fTopOrigin);
+        const int32_t ey =
+            Clamp32(int64_t(fEndOfTextPen->Width() / 2) + int64_t(visible) * fLineHeight - fTopOrigin);
         const TPenData old = out.SelectPen(fEndOfTextPen->Data());
         out.MoveTo(PaintRect.Left, ey);
         out.LineTo(PaintRect.Right, ey);
         out.SelectPen(old);
     }
     if (fRightLinePos != 0) {
-        const int64_t rx = fRightLinePos < 1 ? int64_t(fLeftMargin) - fDisplayLeft - fRightLinePos
-                                             : int64_t(fSpaceWidth) * fRightLinePos + fLeftMargin - fDisplayLeft;
+        const int64_t rx = fRightLinePos < 1
+                               ? int64_t(fLeftMargin) - fDisplayLeft - fRightLinePos
+                               : int64_t(fSpaceWidth) * fRightLinePos + fLeftMargin - fDisplayLeft;
         const int32_t pw = std::max(fRightLinePen->Width(), 1);
         if (rx + pw >= PaintRect.Left && rx - pw < PaintRect.Right) {
-            const int32_t y0 = PaintRect.Top - FloorMod(int64_t(fTopOrigin) + PaintRect.Top, DashPeriod(fRightLinePen->Style()));
+            const int32_t y0 = PaintRect.Top - FloorMod(int64_t(fTopOrigin) + PaintRect.Top,
+                                                        DashPeriod(fRightLinePen->Style()));
             const TPenData old = out.SelectPen(fRightLinePen->Data());
             out.MoveTo(Clamp32(rx), y0);
             out.LineTo(Clamp32(rx), ClientHeight());
@@ -435,7 +454,8 @@ void TVelinEdit::Paint() {
     if (caretLaidOut) UpdateCaret(false);
 }
 
-void TVelinEdit::DrawLines(int32_t StartLine, int32_t StopLine, TCanvas& Target, TPoint Pos, double VertSpacing) {
+void TVelinEdit::DrawLines(int32_t StartLine, int32_t StopLine, TCanvas& Target, TPoint Pos,
+                           double VertSpacing) {
     if (StopLine < StartLine) return;
     ftmpnav2->SetVisibleLineNumber(std::max(StartLine, 0));
     bool caretLaidOut = false;

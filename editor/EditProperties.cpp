@@ -97,8 +97,8 @@ void TVelinEdit::SetScrollBars(TScrollStyle Value) {
 }
 
 void TVelinEdit::BackgroundChanged() {
-    fFixedBMPBackground = fOptions.Contains(veoFixedBackground) && fBackground->Width() > 0 &&
-                          fBackground->Height() > 0;
+    fFixedBMPBackground =
+        fOptions.Contains(veoFixedBackground) && fBackground->Width() > 0 && fBackground->Height() > 0;
     if (HandleAllocated()) Invalidate();
 }
 

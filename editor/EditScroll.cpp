@@ -15,8 +15,8 @@ namespace velin {
 namespace {
 
 int32_t Clamp32(int64_t Value) noexcept {
-    return int32_t(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Scroll-bar positions stay at or below this, whatever the text's size.
@@ -73,13 +73,15 @@ bool TVelinEdit::setVScrollParams() {
     if (fVScrollBar) {
         TScrollInfo info;
         info.Min = 0;
-        info.Max = Clamp32(std::max<int64_t>(textHeight / fVScrollfact, int64_t(clientHeight) - fLineHeight - 1));
+        info.Max =
+            Clamp32(std::max<int64_t>(textHeight / fVScrollfact, int64_t(clientHeight) - fLineHeight - 1));
         info.Page = std::max(clientHeight - 3, 0) / fVScrollfact;
         if (!fOptions.Contains(veoAutoScrollBars) && info.Max < clientHeight) ++info.Max;
         needed = info.Page < info.Max;
         info.Pos = Clamp32(int64_t(fTopOrigin) / fVScrollfact);
         const TScrollInfo old = host.ScrollInfo(SB_VERT);
-        if (old.Min != info.Min || old.Max != info.Max || old.Page != info.Page) host.SetScrollInfo(SB_VERT, info, true);
+        if (old.Min != info.Min || old.Max != info.Max || old.Page != info.Page)
+            host.SetScrollInfo(SB_VERT, info, true);
     }
     const int32_t width = ClientWidth();
     fInScrollParams = true;
@@ -107,7 +109,8 @@ void TVelinEdit::setHScrollParams() {
     if (HandleAllocated()) {
         if (fHScrollBar) {
             TScrollInfo info;
-            info.Page = Clamp32(std::max<int64_t>(int64_t(fLineWidth) - fLeftMargin - fRightMargin, 0) / fHScrollFact);
+            info.Page = Clamp32(std::max<int64_t>(int64_t(fLineWidth) - fLeftMargin - fRightMargin, 0) /
+                                fHScrollFact);
             info.Max = Clamp32(lastPos + info.Page - 1);
             if (fWordWrap && fColumnWrap == 0) info.Max = info.Page - 1;
             if (!fOptions.Contains(veoAutoScrollBars)) ++info.Max;
@@ -232,9 +235,10 @@ void TVelinEdit::AnimateScroll(int32_t NewTop, int32_t NewLeft, int32_t ScTime) 
         } else {
             const uint32_t sinceStart = TickDiff(start, now);
             const uint32_t sincePrevious = TickDiff(previous, now);
-            top = Clamp32(fTopOrigin + ScrollStep(totalY, int64_t(NewTop) - fTopOrigin, ScTime, sinceStart, sincePrevious));
-            left = Clamp32(fDisplayLeft +
-                           ScrollStep(totalX, int64_t(NewLeft) - fDisplayLeft, ScTime, sinceStart, sincePrevious));
+            top = Clamp32(fTopOrigin + ScrollStep(totalY, int64_t(NewTop) - fTopOrigin, ScTime, sinceStart,
+                                                  sincePrevious));
+            left = Clamp32(fDisplayLeft + ScrollStep(totalX, int64_t(NewLeft) - fDisplayLeft, ScTime,
+                                                     sinceStart, sincePrevious));
         }
         previous = now;
         const int64_t dx = int64_t(fDisplayLeft) - left;
@@ -299,7 +303,9 @@ void TVelinEdit::PlaceCaret() {
     Handle().SetCaretPos(x, fCaretY);
 }
 
-void TVelinEdit::UpdateCaret() { UpdateCaret(false); }
+void TVelinEdit::UpdateCaret() {
+    UpdateCaret(false);
+}
 
 void TVelinEdit::UpdateCaret(bool Recreate) {
     if (fLockedCount > 0) return;
@@ -315,7 +321,8 @@ void TVelinEdit::UpdateCaret(bool Recreate) {
             // Virtual columns past the line end count as spaces; tab stops need the text's own columns.
             const ParInfo& par = *fParagraphs->ParPointers(fcp->ParNumber());
             const int32_t parLen = GetParLength(par);
-            const bool tabsPending = fcp->ParOffset() < parLen && vesParText(par)[size_t(fcp->ParOffset())] == u'\t';
+            const bool tabsPending =
+                fcp->ParOffset() < parLen && vesParText(par)[size_t(fcp->ParOffset())] == u'\t';
             for (int32_t i = 0; i < fExtraCols; ++i) {
                 if (tabsPending && step > 0) {
                     const int64_t textX = x + fDisplayLeft - fLeftMargin;
@@ -448,7 +455,8 @@ void TVelinEdit::WMHScroll(TMessage& Message) {
         scrollTo(0);
         break;
     case SB_RIGHT:
-        scrollTo(std::max<int64_t>(int64_t(std::max(fMaxLineWidth, 0)) + fLeftMargin + fRightMargin - fLineWidth + 2, 0));
+        scrollTo(std::max<int64_t>(
+            int64_t(std::max(fMaxLineWidth, 0)) + fLeftMargin + fRightMargin - fLineWidth + 2, 0));
         break;
     default:
         break;

@@ -61,12 +61,13 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     // A value that follows the parent is the parent's to store; one of its own is always stored,
     // so that it reads back in a parent that differs. Each comes before its Parent... switch,
     // whose setter it turns off.
-    R.Enumeration<TVelinEdit>(u"BiDiMode", &TVelinEdit::BiDiMode, &TVelinEdit::SetBiDiMode,
-                  {u"bdLeftToRight", u"bdRightToLeft", u"bdRightToLeftNoAlign", u"bdRightToLeftReadingOnly"})
+    R.Enumeration<TVelinEdit>(
+         u"BiDiMode", &TVelinEdit::BiDiMode, &TVelinEdit::SetBiDiMode,
+         {u"bdLeftToRight", u"bdRightToLeft", u"bdRightToLeftNoAlign", u"bdRightToLeftReadingOnly"})
         .Stored([](TVelinEdit& E) { return !E.ParentBiDiMode(); });
-    R.Integer<TVelinEdit>(u"Color", &TVelinEdit::Color, &TVelinEdit::SetColor).Default(clWindow).Stored([](TVelinEdit& E) {
-        return !E.ParentColor();
-    });
+    R.Integer<TVelinEdit>(u"Color", &TVelinEdit::Color, &TVelinEdit::SetColor)
+        .Default(clWindow)
+        .Stored([](TVelinEdit& E) { return !E.ParentColor(); });
     R.Class<TVelinEdit>(u"Constraints", [](TVelinEdit& E) -> TPersistent* { return &E.Constraints(); });
     R.Boolean<TVelinEdit>(u"Ctl3D", &TVelinEdit::Ctl3D, &TVelinEdit::SetCtl3D).Stored([](TVelinEdit& E) {
         return !E.ParentCtl3D();
@@ -88,20 +89,21 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     R.Boolean(u"ParentCtl3D", &TVelinEdit::ParentCtl3D, &TVelinEdit::SetParentCtl3D).Default(true);
     R.Boolean(u"ParentFont", &TVelinEdit::ParentFont, &TVelinEdit::SetParentFont).Default(false);
     R.String(u"Hint", &TVelinEdit::Hint, &TVelinEdit::SetHint).Default(UnicodeString());
-    R.Boolean<TVelinEdit>(u"ShowHint", &TVelinEdit::ShowHint, &TVelinEdit::SetShowHint).Stored([](TVelinEdit& E) {
-        return !E.ParentShowHint();
-    });
+    R.Boolean<TVelinEdit>(u"ShowHint", &TVelinEdit::ShowHint, &TVelinEdit::SetShowHint)
+        .Stored([](TVelinEdit& E) { return !E.ParentShowHint(); });
     R.Boolean(u"ParentShowHint", &TVelinEdit::ParentShowHint, &TVelinEdit::SetParentShowHint).Default(true);
     R.Integer(u"TabOrder", &TVelinEdit::TabOrder, &TVelinEdit::SetTabOrder).Default(-1);
     R.Boolean(u"TabStop", &TVelinEdit::TabStop, &TVelinEdit::SetTabStop).Default(true);
     R.Boolean(u"Visible", &TVelinEdit::Visible, &TVelinEdit::SetVisible).Default(true);
     // A font taken from the parent is the parent's to store.
-    R.Class<TVelinEdit>(u"Font", [](TVelinEdit& E) -> TPersistent* { return &E.Font(); })
-        .Stored([](TVelinEdit& E) { return !E.ParentFont() && FontDiffers(E.Font(), vesInitialFontName); });
+    R.Class<TVelinEdit>(u"Font", [](TVelinEdit& E) -> TPersistent* {
+         return &E.Font();
+     }).Stored([](TVelinEdit& E) { return !E.ParentFont() && FontDiffers(E.Font(), vesInitialFontName); });
 
     R.Enumeration(u"Alignment", &TVelinEdit::Alignment, &TVelinEdit::SetAlignment,
                   {u"taLeftJustify", u"taRightJustify", u"taCenter"});
-    R.Enumeration(u"BorderStyle", &TVelinEdit::BorderStyle, &TVelinEdit::SetBorderStyle, {u"bsNone", u"bsSingle"})
+    R.Enumeration(u"BorderStyle", &TVelinEdit::BorderStyle, &TVelinEdit::SetBorderStyle,
+                  {u"bsNone", u"bsSingle"})
         .Default(bsSingle);
     R.Boolean(u"HideSelection", &TVelinEdit::HideSelection, &TVelinEdit::SetHideSelection).Default(true);
     R.Class(u"Lines", &TVelinEdit::Lines);
@@ -120,10 +122,13 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     R.Integer(u"ColumnWrap", &TVelinEdit::ColumnWrap, &TVelinEdit::SetColumnWrap).Default(0);
     R.Boolean(u"DisplayOnly", &TVelinEdit::DisplayOnly, &TVelinEdit::SetDisplayOnly).Default(false);
     R.Boolean(u"EnableHotKeys", &TVelinEdit::EnableHotKeys, &TVelinEdit::SetEnableHotKeys).Default(true);
-    R.Class(u"EndOfTextMark", &TVelinEdit::EndOfTextMark).Stored([](TVelinEdit& E) { return PenDiffers(E.EndOfTextMark(), clRed); });
+    R.Class(u"EndOfTextMark", &TVelinEdit::EndOfTextMark).Stored([](TVelinEdit& E) {
+        return PenDiffers(E.EndOfTextMark(), clRed);
+    });
     R.Integer(u"HighlightBackgnd", &TVelinEdit::HighlightBackgnd, &TVelinEdit::SetHighlightBackgnd)
         .Default(clWindow);
-    R.Integer(u"HighlightColor", &TVelinEdit::HighlightColor, &TVelinEdit::SetHighlightColor).Default(TColor(255));
+    R.Integer(u"HighlightColor", &TVelinEdit::HighlightColor, &TVelinEdit::SetHighlightColor)
+        .Default(TColor(255));
     R.Boolean(u"Justified", &TVelinEdit::Justified, &TVelinEdit::SetJustified).Default(false);
     R.Class(u"Keywords", &TVelinEdit::Keywords);
     R.Integer(u"LeftMargin", &TVelinEdit::LeftMargin, &TVelinEdit::SetLeftMargin).Default(8);
@@ -135,23 +140,44 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
          u"LineHeight", [](TVelinEdit& E) { return E.fAutoLineHeight ? 0 : E.fFixedLineHeight; },
          [](TVelinEdit& E, int32_t V) { E.SetLineHeight(V); })
         .Default(0);
-    R.Integer(u"MouseWheelFactor", &TVelinEdit::MouseWheelFactor, &TVelinEdit::SetMouseWheelFactor).Default(-1);
+    R.Integer(u"MouseWheelFactor", &TVelinEdit::MouseWheelFactor, &TVelinEdit::SetMouseWheelFactor)
+        .Default(-1);
     R.Integer(u"NullReplacement", &TVelinEdit::NullReplacement, &TVelinEdit::SetNullReplacement)
         .Default(WideChar(0));
     R.Set(u"Options", &TVelinEdit::Options, &TVelinEdit::SetOptions,
-          {u"veoKeepColumnPos",      u"veoPutExtraSpaces",    u"veoWrapCaret",         u"veoInsertKeyActive",
-           u"veoWideOverwriteCaret", u"veoLargeWordSelect",   u"veoAutoScrollBars",    u"veoNoDragnDrop",
-           u"veoAutoIndent",         u"veoBackIndent",        u"veoWindowsSelColors",  u"veoFullLineSelect",
-           u"veoDiscardTrailingSpaces", u"veoNoFineScroll",   u"veoNoLineSelection",   u"veoNoDefaultPopup",
-           u"veoBlockSelection",     u"veoAutoLineBreak",     u"veoPlainClipboard",    u"veoPersistentBlocks",
-           u"veoNoOverwriteBlocks",  u"veoSmartTabs",         u"veoKeepParBackgnd",    u"veoFixedBackground"})
+          {u"veoKeepColumnPos",
+           u"veoPutExtraSpaces",
+           u"veoWrapCaret",
+           u"veoInsertKeyActive",
+           u"veoWideOverwriteCaret",
+           u"veoLargeWordSelect",
+           u"veoAutoScrollBars",
+           u"veoNoDragnDrop",
+           u"veoAutoIndent",
+           u"veoBackIndent",
+           u"veoWindowsSelColors",
+           u"veoFullLineSelect",
+           u"veoDiscardTrailingSpaces",
+           u"veoNoFineScroll",
+           u"veoNoLineSelection",
+           u"veoNoDefaultPopup",
+           u"veoBlockSelection",
+           u"veoAutoLineBreak",
+           u"veoPlainClipboard",
+           u"veoPersistentBlocks",
+           u"veoNoOverwriteBlocks",
+           u"veoSmartTabs",
+           u"veoKeepParBackgnd",
+           u"veoFixedBackground"})
         .Default(vesDefaultEditOptions);
     R.Boolean(u"Overwrite", &TVelinEdit::Overwrite, &TVelinEdit::SetOverwrite).Default(false);
     R.Boolean(u"PassOverCodes", &TVelinEdit::PassOverCodes, &TVelinEdit::SetPassOverCodes).Default(true);
     R.Integer(u"ProgressInterval", &TVelinEdit::ProgressInterval, &TVelinEdit::SetProgressInterval)
         .Default(uint32_t(300));
     R.Boolean(u"ReadOnly", &TVelinEdit::ReadOnly, &TVelinEdit::SetReadOnly).Default(false);
-    R.Class(u"RightLinePen", &TVelinEdit::RightLinePen).Stored([](TVelinEdit& E) { return PenDiffers(E.RightLinePen(), clGray); });
+    R.Class(u"RightLinePen", &TVelinEdit::RightLinePen).Stored([](TVelinEdit& E) {
+        return PenDiffers(E.RightLinePen(), clGray);
+    });
     R.Integer(u"RightLinePos", &TVelinEdit::RightLinePos, &TVelinEdit::SetRightLinePos).Default(0);
     R.Integer(u"RightMargin", &TVelinEdit::RightMargin, &TVelinEdit::SetRightMargin).Default(8);
     R.Integer(u"ScrollTime", &TVelinEdit::ScrollTime, &TVelinEdit::SetScrollTime).Default(300);
@@ -166,7 +192,9 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
     R.Set(u"ShowNonPrintChars", &TVelinEdit::ShowNonPrintChars, &TVelinEdit::SetShowNonPrintChars,
           {u"veNPSpace", u"veNPTab", u"veNPReturn"})
         .Default(TveNonPrintChars{});
-    R.Class(u"SpecUnderline", &TVelinEdit::SpecUnderline).Stored([](TVelinEdit& E) { return PenDiffers(E.SpecUnderline(), clRed); });
+    R.Class(u"SpecUnderline", &TVelinEdit::SpecUnderline).Stored([](TVelinEdit& E) {
+        return PenDiffers(E.SpecUnderline(), clRed);
+    });
     R.Class(u"StartStopKeys", &TVelinEdit::StartStopKeys);
     R.Boolean(u"StaticFormat", &TVelinEdit::StaticFormat, &TVelinEdit::SetStaticFormat).Default(false);
     R.Integer(u"TabStops", &TVelinEdit::TabStops, &TVelinEdit::SetTabStops).Default(8);
@@ -179,7 +207,8 @@ void TVelinEdit::RegisterProperties(TPropertyRegistry& R) {
                   {u"umImmediate", u"umOnNeed", u"umBackground"})
         .Default(umBackground);
     R.String(u"Version", &TVelinEdit::Version, &TVelinEdit::SetVersion);
-    R.String(u"WordWrapChars", &TVelinEdit::WordWrapChars, &TVelinEdit::SetWordWrapChars).Default(UnicodeString());
+    R.String(u"WordWrapChars", &TVelinEdit::WordWrapChars, &TVelinEdit::SetWordWrapChars)
+        .Default(UnicodeString());
 }
 
 const TPropertyRegistry* TVelinEdit::PublishedProperties() const {

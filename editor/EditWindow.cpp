@@ -12,8 +12,8 @@ namespace velin {
 namespace {
 
 int32_t ClampToInt32(int64_t Value) noexcept {
-    return int32_t(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -180,7 +180,8 @@ void TVelinEdit::InvalidateLines(int32_t Line1, int32_t Line2, bool Erase) {
     const int64_t bottom = (int64_t(Line2) + 1) * fLineHeight - fTopOrigin;
     const int32_t height = ClientHeight();
     if (bottom <= 0 || top >= height) return;
-    const TRect band{0, int32_t(std::max<int64_t>(top, 0)), fLineWidth, int32_t(std::min<int64_t>(bottom, height))};
+    const TRect band{0, int32_t(std::max<int64_t>(top, 0)), fLineWidth,
+                     int32_t(std::min<int64_t>(bottom, height))};
     InvalidateRect(&band, Erase);
 }
 

@@ -72,8 +72,9 @@ void TVelinEdit::SaveToStream(TStream& Stream, bool Ascii) {
         explicit TSavingFlag(bool& F) : Flag(F) { Flag = true; }
         ~TSavingFlag() { Flag = false; }
     } saving(fSavingContent);
-    fParagraphs->SaveToStream(Stream, Ascii, fStripStrayCtrlCodes, fOptions.Contains(veoDiscardTrailingSpaces),
-                              TvesLineBreak(fLineBreak), OnProgress, fProgressInterval);
+    fParagraphs->SaveToStream(Stream, Ascii, fStripStrayCtrlCodes,
+                              fOptions.Contains(veoDiscardTrailingSpaces), TvesLineBreak(fLineBreak),
+                              OnProgress, fProgressInterval);
 }
 
 void TVelinEdit::Clear() {
@@ -88,9 +89,10 @@ bool TVelinEdit::LoadTruncated() const noexcept {
 void TVelinEdit::SetOptions(TVelinEditOptions Value) {
     if (Value == fOptions) return;
     const TVelinEditOptions old = fOptions;
-    fFixedBMPBackground = Value.Contains(veoFixedBackground) && fBackground->Width() > 0 && fBackground->Height() > 0;
-    const bool trimNow = Value.Contains(veoDiscardTrailingSpaces) && !old.Contains(veoDiscardTrailingSpaces) &&
-                         !ComponentState().Contains(csReading);
+    fFixedBMPBackground =
+        Value.Contains(veoFixedBackground) && fBackground->Width() > 0 && fBackground->Height() > 0;
+    const bool trimNow = Value.Contains(veoDiscardTrailingSpaces) &&
+                         !old.Contains(veoDiscardTrailingSpaces) && !ComponentState().Contains(csReading);
     fOptions = Value;
     if (trimNow) {
         const bool modified = fModified;

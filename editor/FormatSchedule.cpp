@@ -51,11 +51,13 @@ int32_t TVelinEdit::LayoutWidth() {
     return HandleAllocated() ? fLineWidth : Width();
 }
 
-int32_t TVelinEdit::LayOutParagraph(TCanvas* Canvas, int32_t Width, bool SetupFont, ParInfo* Par, int32_t ParNb,
-                                    int32_t FirstLine, bool Full, int32_t& TrueChange, int32_t& VisibleChange) {
+int32_t TVelinEdit::LayOutParagraph(TCanvas* Canvas, int32_t Width, bool SetupFont, ParInfo* Par,
+                                    int32_t ParNb, int32_t FirstLine, bool Full, int32_t& TrueChange,
+                                    int32_t& VisibleChange) {
     const int32_t visibleBefore = vesParVisibleLineCount(*Par);
     int32_t last = 0, change = 0, count = 0, spaceWidth = fSpaceWidth, kern = 0;
-    ReformatParP(*this, Canvas, SetupFont, Width, Par, ParNb, FirstLine, last, Full, spaceWidth, kern, change, count);
+    ReformatParP(*this, Canvas, SetupFont, Width, Par, ParNb, FirstLine, last, Full, spaceWidth, kern, change,
+                 count);
     TrueChange += change;
     if (!Par->ParState.Contains(vepHidden)) VisibleChange += vesParVisibleLineCount(*Par) - visibleBefore;
     return FirstLine;
@@ -155,7 +157,8 @@ void TVelinEdit::FormatNow(int32_t StartPar, int32_t StopPar, bool WithProgress,
                 // window width, which lays out again) joins here with the scroll state.
             }
         }
-        if (live && !forOtherDevice && (caretLaid || (visibleChange != 0 && caretPar > StopPar))) UpdateCaret();
+        if (live && !forOtherDevice && (caretLaid || (visibleChange != 0 && caretPar > StopPar)))
+            UpdateCaret();
     }
     if (StartPar == pendingAtEntry) {
         const bool done = PendingEmpty();
@@ -222,7 +225,8 @@ void TVelinEdit::EndModifications() {
         const int32_t firstLine = list.ParPointers(start)->StartLine + std::min(firstLaid, firstModLine);
         for (TVelinNavigator* nav : fNavigators) {
             if (nav->fPar == nullptr || nav->fParNb < start || nav->fParNb > j) continue;
-            if (nav->fParNb > start || nav->fParLine < 0 || list.ParPointers(start)->StartLine + nav->fParLine >= firstLine)
+            if (nav->fParNb > start || nav->fParLine < 0 ||
+                list.ParPointers(start)->StartLine + nav->fParLine >= firstLine)
                 nav->fParLine = -1;
         }
 
@@ -230,7 +234,8 @@ void TVelinEdit::EndModifications() {
             const int32_t oldOrigin = fTopOrigin;
             if (fTopOrigin >= 0)
                 fTopOrigin = fDisplayTop->VisibleLineNumber() * fLineHeight + fTopOrigin % fLineHeight;
-            const int32_t lastLaidLine = list.ParPointers(j)->StartLine + vesParVisibleLineCount(*list.ParPointers(j));
+            const int32_t lastLaidLine =
+                list.ParPointers(j)->StartLine + vesParVisibleLineCount(*list.ParPointers(j));
             if (delta != 0 || fTopOrigin != oldOrigin) {
                 // Scrolling the window content instead (no background picture) joins here with the
                 // scroll state; until then what lies below the re-laid lines is painted again.

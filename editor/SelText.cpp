@@ -175,7 +175,8 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     fOldFinalDyn = fSelStop->DynAttr();
     if (fMaxLineNumber >= 0) {
         const ParInfo& last = *fSelStop->Par();
-        if (fMaxLineNumber >= fSelStart->Par()->StartLine && fMaxLineNumber < last.StartLine + GetLineCount(last))
+        if (fMaxLineNumber >= fSelStart->Par()->StartLine &&
+            fMaxLineNumber < last.StartLine + GetLineCount(last))
             fMaxLineNumber = -1;
     }
     fStartLineSelection = -1;
@@ -245,7 +246,8 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     fExtraCols = 0;
     fSelLen = 0;
     if (fInStripCodes) return; // the left end stays at the start of the inserted text
-    if (StaticFormat() && fStripStrayCtrlCodes) RemoveStrayCodes(fSelStart->ParNumber(), fSelStop->ParNumber());
+    if (StaticFormat() && fStripStrayCtrlCodes)
+        RemoveStrayCodes(fSelStart->ParNumber(), fSelStop->ParNumber());
     fSelStart->Assign(*fSelStop);
     fcp = fSelStart;
     if (fLockedCount == 0)
@@ -302,7 +304,8 @@ void TVelinEdit::RehighlightEdit() {
     if (recordsBefore != 0 || !vesDyns(again).empty()) list.fNoCompleteFormat = false;
 }
 
-void TVelinEdit::AdjustNavigators(int32_t OldStop, int32_t OldStopPar, int32_t LengthChange, int32_t ParChange) {
+void TVelinEdit::AdjustNavigators(int32_t OldStop, int32_t OldStopPar, int32_t LengthChange,
+                                  int32_t ParChange) {
     const int32_t newStart = fSelStart->Pos();
     const int32_t startPar = fSelStart->ParNumber();
     // An edit over a break, or one that makes breaks, rebuilds the start paragraph as one line: the

@@ -114,7 +114,9 @@ void TVelinEditStrings::LoadFromStream(TStream& Stream, const TEncoding* Encodin
 }
 
 void TVelinEditStrings::SaveToStream(TStream& Stream, const TEncoding* Encoding) {
-    const TEncoding* encoding = Encoding ? Encoding : Memo->Encoding() ? Memo->Encoding() : TEncoding::Default();
+    const TEncoding* encoding = Encoding           ? Encoding
+                                : Memo->Encoding() ? Memo->Encoding()
+                                                   : TEncoding::Default();
     if (WriteBOM()) {
         const TBytes mark = encoding->GetPreamble();
         if (!mark.empty()) Stream.WriteBuffer(mark.data(), int64_t(mark.size()));

@@ -77,8 +77,8 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         fParagraphs->fModStartLine = 1;
         fParagraphs->fModStartPar = 1;
         fParagraphs->fModStopPar = -1;
-        SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable,
-                                      csNeedsBorderPaint});
+        SetControlStyle(
+            TControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks, csReplicatable, csNeedsBorderPaint});
         RegisterEditorCursors();
         SetCursor(crIBeam);
         SetParentColor(false);

@@ -29,7 +29,8 @@ class TVelinLinesStrings;
 using TveBeforeChangeEvent = std::function<void(TObject* Sender, const WideChar*& Text)>;
 // Text offsets of the changed range.
 using TParseEvent = std::function<void(TObject* Sender, int32_t StartOffset, int32_t StopOffset)>;
-using TContextEvent = std::function<void(TObject* Sender, int32_t Context, int32_t StartOffset, int32_t StopOffset)>;
+using TContextEvent =
+    std::function<void(TObject* Sender, int32_t Context, int32_t StartOffset, int32_t StopOffset)>;
 
 // The library version text (the Version property).
 inline constexpr UnicodeStringView vesVersion = u"v7.2";
@@ -46,17 +47,16 @@ inline const char16_t* const vesInitialFontName = u"Arial";
 // is destroyed, the navigators still registered are detached and destroyed (firing OnFree).
 //
 // Measuring works with or without a window: on another device's canvas while one is set
-// (FormatText), else while the window exists on the control's canvas; without one, on a canvas over a one-pixel bitmap of the installed back end
-// (created on first use), so an editor without a parent can lay out and convert coordinates.
-// Font metrics are computed when the window is created, when the font changes while it exists,
-// and whenever UpdateFontDependantFields is called (a windowless editor calls it itself only
+// (FormatText), else while the window exists on the control's canvas; without one, on a canvas over a
+// one-pixel bitmap of the installed back end (created on first use), so an editor without a parent can lay
+// out and convert coordinates. Font metrics are computed when the window is created, when the font changes
+// while it exists, and whenever UpdateFontDependantFields is called (a windowless editor calls it itself only
 // through those paths: until then MaxOneShotChars is 4096 and SpaceWidth 1).
 class TVelinEdit : public TCustomControl, public TCustomVelinEditBase {
 public:
     // ParsPerChunk: records per chunk of the paragraph list; tests pass small values to put many
     // chunk boundaries under a short text.
-    explicit TVelinEdit(TComponent* AOwner,
-                        int16_t ParsPerChunk = TParagraphsList::DefaultParsPerChunk);
+    explicit TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk = TParagraphsList::DefaultParsPerChunk);
     ~TVelinEdit() override;
 
     // Deleting an editor while its window message routine runs (a handler of its own message frees
@@ -190,8 +190,8 @@ public:
     int32_t MaxLineNumber() const noexcept override { return fMaxLineNumber; }
     void SetMaxLineNumber(int32_t Value) noexcept override { fMaxLineNumber = Value; }
     TveLayoutSettings LayoutSettings() const noexcept override {
-        return {fWordWrap,   fAlignment,  fParagraphs->fStaticFormat, fColumnWrap,      fTabStops,
-                fSpaceWidth, fLeftMargin, fRightMargin,   fMaxOneShotChars, &fWWChars};
+        return {fWordWrap,   fAlignment,   fParagraphs->fStaticFormat, fColumnWrap, fTabStops, fSpaceWidth,
+                fLeftMargin, fRightMargin, fMaxOneShotChars,           &fWWChars};
     }
 
     // ---- Highlighting ----
@@ -584,18 +584,18 @@ private:
     int32_t fDisplayLeft = 0; // LeftOrigin
     int32_t fTopOrigin = 0;
     bool fAutoLineHeight = true;
-    int32_t fLineHeight = 1;    // the height in use, at least 1
-    int32_t fFixedLineHeight = 1; // the height set while not automatic
-    int32_t fLineBase = 0;      // baseline offset inside a line
-    int32_t fLineDescent = 0;   // baseline + descent
-    int32_t fSpaceWidth = 1;    // at least 1: it divides
+    int32_t fLineHeight = 1;         // the height in use, at least 1
+    int32_t fFixedLineHeight = 1;    // the height set while not automatic
+    int32_t fLineBase = 0;           // baseline offset inside a line
+    int32_t fLineDescent = 0;        // baseline + descent
+    int32_t fSpaceWidth = 1;         // at least 1: it divides
     int32_t fMaxOneShotChars = 4096; // at least 1
-    int32_t fDisplayLines = 0;  // client height div line height + 1, while live
+    int32_t fDisplayLines = 0;       // client height div line height + 1, while live
     int32_t fWavyLinePos = 0;
     int32_t fWavyLineAmplitude = 1; // at least 1
     int32_t fLockedCount = 0;
     int32_t fColumnWrap = 0;
-    UnicodeString fWWChars;     // WordWrapChars
+    UnicodeString fWWChars;      // WordWrapChars
     int32_t fMaxLineWidth = -1;  // widest line laid out; -1: none since it was last forgotten
     int32_t fMaxLineNumber = -1; // where it was seen; -1: not determined
     std::unique_ptr<TFont> fAltFont;
@@ -636,7 +636,7 @@ private:
     bool fNoPaint = false;
     uint32_t fLastProgress = 0; // tick of the last progress report of the background chunks
 
-    int32_t fSelLen = 0; // > 0: the selection extends right of the caret; < 0: left of it
+    int32_t fSelLen = 0;         // > 0: the selection extends right of the caret; < 0: left of it
     bool fNoCheckFormat = false; // the next insertions append no restore codes
     bool fInStripCodes = false;  // inside the removal of stray code pairs
     bool fModified = false;
@@ -673,7 +673,7 @@ private:
     bool fInScrollParams = false; // inside a scroll-parameter update
     std::unique_ptr<TBitmap> fLineBitmap;
     int32_t fLineWidth = 0;
-    TvesCollapseHandler* fCollpsComp = nullptr; // not owned; cleared by free notification
+    TvesCollapseHandler* fCollpsComp = nullptr;   // not owned; cleared by free notification
     IveCollapseHandler* fCollpsHandler = nullptr; // the linked interface of fCollpsComp
     std::unique_ptr<TPicture> fBackground;
     bool fFixedBMPBackground = false;
@@ -705,10 +705,10 @@ private:
     int32_t fUndoMaxLevel = 65536;
     TveUpdateMode fUpdateMode = umBackground;
     bool fKeywordsUpperCase = false;
-    int32_t fExtraCols = 0;           // pending virtual columns
+    int32_t fExtraCols = 0;                // pending virtual columns
     int32_t fXCaretRunningPos = INT32_MIN; // x kept by vertical caret moves; INT32_MIN: none
-    int32_t fStartLineSelection = -1; // first line of a line selection in progress; -1: none
-    int32_t fVScrollfact = 1;         // scroll-bar units per pixel divisor, at least 1
+    int32_t fStartLineSelection = -1;      // first line of a line selection in progress; -1: none
+    int32_t fVScrollfact = 1;              // scroll-bar units per pixel divisor, at least 1
     int32_t fHScrollFact = 1;
     int32_t fCaretX = 0;
     int32_t fCaretY = 0;
@@ -730,8 +730,8 @@ private:
     };
     void Paint() override;
     void PaintLine(TCanvas& Canvas, const TLinePaint& L);
-    void PaintLines(TCanvas& Out, int32_t FirstLine, int32_t LastLine, const TRect& PaintRect, bool Screen, TPoint Pos,
-                    double VertSpacing);
+    void PaintLines(TCanvas& Out, int32_t FirstLine, int32_t LastLine, const TRect& PaintRect, bool Screen,
+                    TPoint Pos, double VertSpacing);
     void PrepareParagraphs(int32_t FromPar, int32_t LastLine, bool& CaretParLaidOut);
     void SelectionInPar(int32_t ParNb, int32_t& SelA, int32_t& SelB);
     bool BackgroundPicture(TBitmapDevice*& Device, int32_t& Width, int32_t& Height);

@@ -11,7 +11,8 @@ std::unique_ptr<TBitmapDevice> THeadlessGraphics::CreateBitmapDevice(int32_t wid
     return std::make_unique<THeadlessDevice>(width, height);
 }
 
-std::unique_ptr<TWindowHost> THeadlessWindows::CreateWindowHost(TWinControl& control, const TCreateParams& params) {
+std::unique_ptr<TWindowHost> THeadlessWindows::CreateWindowHost(TWinControl& control,
+                                                                const TCreateParams& params) {
     return std::make_unique<THeadlessWindowHost>(*this, control, params);
 }
 
@@ -80,9 +81,13 @@ void THeadlessMenus::Popup(TPopupMenu& menu, int32_t x, int32_t y) {
     }
 }
 
-TPopupMenu* THeadlessMenus::LastMenu() const noexcept { return fWatcher->Menu(); }
+TPopupMenu* THeadlessMenus::LastMenu() const noexcept {
+    return fWatcher->Menu();
+}
 
-std::vector<std::string> THeadlessMenus::LastItems() const { return fItems; }
+std::vector<std::string> THeadlessMenus::LastItems() const {
+    return fItems;
+}
 
 void THeadlessMenus::Choose(int index) {
     TPopupMenu* menu = LastMenu();

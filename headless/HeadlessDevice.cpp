@@ -21,19 +21,28 @@ std::string Nums(std::initializer_list<int64_t> values) {
     return s;
 }
 
-std::string RectArgs(const TRect& r) { return Nums({r.Left, r.Top, r.Right, r.Bottom}); }
+std::string RectArgs(const TRect& r) {
+    return Nums({r.Left, r.Top, r.Right, r.Bottom});
+}
 
 bool HatchOn(TBrushStyle style, int32_t x, int32_t y) {
     auto mod8 = [](int32_t v) { return ((v % 8) + 8) % 8; };
     bool h = mod8(y) == 0, v = mod8(x) == 0, f = mod8(x - y) == 0, b = mod8(x + y) == 0;
     switch (style) {
-    case bsHorizontal: return h;
-    case bsVertical: return v;
-    case bsFDiagonal: return f;
-    case bsBDiagonal: return b;
-    case bsCross: return h || v;
-    case bsDiagCross: return f || b;
-    default: return true;
+    case bsHorizontal:
+        return h;
+    case bsVertical:
+        return v;
+    case bsFDiagonal:
+        return f;
+    case bsBDiagonal:
+        return b;
+    case bsCross:
+        return h || v;
+    case bsDiagCross:
+        return f || b;
+    default:
+        return true;
     }
 }
 
@@ -95,11 +104,13 @@ void ClipLongLine(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) {
     y1 = ny1;
 }
 
-uint32_t Rgb(TColor c) { return uint32_t(ColorToRGB(c)) & 0xFFFFFF; }
+uint32_t Rgb(TColor c) {
+    return uint32_t(ColorToRGB(c)) & 0xFFFFFF;
+}
 
 // Splits text into display lines for DrawText.
-std::vector<UnicodeString> LayoutLines(const THeadlessFontModel& fonts, const TFontData& font, UnicodeStringView text,
-                                       uint32_t format, int32_t width) {
+std::vector<UnicodeString> LayoutLines(const THeadlessFontModel& fonts, const TFontData& font,
+                                       UnicodeStringView text, uint32_t format, int32_t width) {
     std::vector<UnicodeString> paragraphs;
     if (format & DT_SINGLELINE) {
         paragraphs.emplace_back(text);
@@ -147,7 +158,8 @@ std::vector<UnicodeString> LayoutLines(const THeadlessFontModel& fonts, const TF
 
 std::string FormatColor(TColor color) {
     if (color == -1) return "-1";
-    if (IsSystemColor(color) || color == clNone || color == clDefault) return Utf16ToUtf8(ColorToString(color));
+    if (IsSystemColor(color) || color == clNone || color == clDefault)
+        return Utf16ToUtf8(ColorToString(color));
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%02X%02X%02X", GetRValue(color), GetGValue(color), GetBValue(color));
     return buf;
@@ -158,7 +170,9 @@ std::string FormatPen(const TPenData& pen, TRop2 rop) {
            Rop2Name(rop);
 }
 
-std::string FormatBrush(const TBrushData& brush) { return FormatColor(brush.Color) + "/" + BrushStyleName(brush.Style); }
+std::string FormatBrush(const TBrushData& brush) {
+    return FormatColor(brush.Color) + "/" + BrushStyleName(brush.Style);
+}
 
 std::string FormatFont(const TFontData& font) {
     std::string styles;
@@ -182,11 +196,21 @@ std::string QuoteText(UnicodeStringView text) {
     std::string s = "\"";
     for (char c : Utf16ToUtf8(text)) {
         switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\t': s += "\\t"; break;
-        case '\r': s += "\\r"; break;
-        case '\n': s += "\\n"; break;
+        case '"':
+            s += "\\\"";
+            break;
+        case '\\':
+            s += "\\\\";
+            break;
+        case '\t':
+            s += "\\t";
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\n':
+            s += "\\n";
+            break;
         default:
             if (uint8_t(c) < 0x20) {
                 char buf[8];
@@ -201,7 +225,8 @@ std::string QuoteText(UnicodeStringView text) {
 }
 
 THeadlessDevice::THeadlessDevice(int32_t width, int32_t height)
-    : fWidth(std::max(width, 0)), fHeight(std::max(height, 0)), fPixels(size_t(fWidth) * size_t(fHeight), 0xFFFFFF) {
+    : fWidth(std::max(width, 0)), fHeight(std::max(height, 0)),
+      fPixels(size_t(fWidth) * size_t(fHeight), 0xFFFFFF) {
     TFontData font;
     font.Name = DefaultFontName;
     SetStateFont(font);
@@ -246,7 +271,8 @@ std::string THeadlessDevice::Record() const {
     return s;
 }
 
-std::string THeadlessDevice::PixelArt(const TRect& area, const std::vector<std::pair<TColor, char>>& legend) const {
+std::string THeadlessDevice::PixelArt(const TRect& area,
+                                      const std::vector<std::pair<TColor, char>>& legend) const {
     std::string s;
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
         for (int32_t x = area.Left; x < area.Right; ++x) {
@@ -265,7 +291,8 @@ std::string THeadlessDevice::PixelArt(const TRect& area, const std::vector<std::
 }
 
 void THeadlessDevice::DropTextRuns(const TRect& deviceRect) {
-    std::erase_if(fRuns, [&](const THeadlessTextRun& r) { return !IntersectRect(r.Cell, deviceRect).IsEmpty(); });
+    std::erase_if(fRuns,
+                  [&](const THeadlessTextRun& r) { return !IntersectRect(r.Cell, deviceRect).IsEmpty(); });
 }
 
 void THeadlessDevice::DropCoveredTextRuns(const TRect& deviceRect) {
@@ -286,7 +313,8 @@ void THeadlessDevice::ScrollPixels(const TRect& deviceRect, int32_t dx, int32_t 
         for (int32_t x = area.Left; x < area.Right; ++x) {
             int64_t sx = int64_t(x) - dx, sy = int64_t(y) - dy;
             if (sx >= area.Left && sx < area.Right && sy >= area.Top && sy < area.Bottom)
-                fPixels[size_t(y) * size_t(fWidth) + size_t(x)] = before[size_t(sy) * size_t(fWidth) + size_t(sx)];
+                fPixels[size_t(y) * size_t(fWidth) + size_t(x)] =
+                    before[size_t(sy) * size_t(fWidth) + size_t(sx)];
         }
     std::vector<THeadlessTextRun> kept;
     for (THeadlessTextRun& r : fRuns) {
@@ -308,7 +336,9 @@ void THeadlessDevice::SelectFont(const TFontData& font) {
     Log("SelectFont(" + FormatFont(font) + ")");
 }
 
-TTextMetric THeadlessDevice::TextMetrics() { return HeadlessFonts().Metrics(fState.font); }
+TTextMetric THeadlessDevice::TextMetrics() {
+    return HeadlessFonts().Metrics(fState.font);
+}
 
 TSize THeadlessDevice::TextExtent(UnicodeStringView text, bool* ok) {
     const THeadlessFontModel& fonts = HeadlessFonts();
@@ -397,7 +427,8 @@ TPoint THeadlessDevice::MoveTo(int32_t x, int32_t y) {
 TPenData THeadlessDevice::SelectPen(const TPenData& pen) {
     TPenData old = fState.pen;
     fState.pen = pen;
-    Log("SelectPen(" + FormatColor(pen.Color) + "/" + std::to_string(pen.Width) + "/" + PenStyleName(pen.Style) + ")");
+    Log("SelectPen(" + FormatColor(pen.Color) + "/" + std::to_string(pen.Width) + "/" +
+        PenStyleName(pen.Style) + ")");
     return old;
 }
 
@@ -628,8 +659,11 @@ void THeadlessDevice::Rectangle(const TRect& rect) {
     if (!inner.IsEmpty()) FillDevice(ToDevice(inner), fState.brush, fState.rop);
     if (!outline) return;
     if (w == 1) {
-        TPoint corners[] = {{rect.Left, rect.Top}, {rect.Right - 1, rect.Top}, {rect.Right - 1, rect.Bottom - 1},
-                            {rect.Left, rect.Bottom - 1}, {rect.Left, rect.Top}};
+        TPoint corners[] = {{rect.Left, rect.Top},
+                            {rect.Right - 1, rect.Top},
+                            {rect.Right - 1, rect.Bottom - 1},
+                            {rect.Left, rect.Bottom - 1},
+                            {rect.Left, rect.Top}};
         if (rect.Width() == 1 || rect.Height() == 1) {
             FillDevice(ToDevice(rect), {pen.Color, bsSolid}, fState.rop);
             return;
@@ -647,7 +681,8 @@ void THeadlessDevice::Rectangle(const TRect& rect) {
 
 // ---- text ----
 
-int32_t THeadlessDevice::PlaceText(int32_t x, int32_t y, UnicodeStringView text, int32_t width, std::string call) {
+int32_t THeadlessDevice::PlaceText(int32_t x, int32_t y, UnicodeStringView text, int32_t width,
+                                   std::string call) {
     TTextMetric tm = HeadlessFonts().Metrics(fState.font);
     bool updateCP = (fState.align & TA_UPDATECP) != 0;
     TPoint ref = updateCP ? fState.cp : TPoint{x, y};
@@ -732,12 +767,14 @@ int32_t THeadlessDevice::DrawText(UnicodeStringView text, TRect& rect, uint32_t 
     fState.align = TA_LEFT | TA_TOP;
     int32_t top = rect.Top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) top = rect.Top + (rect.Height() - tm.Height) / 2;
-        else if (format & DT_BOTTOM) top = rect.Bottom - tm.Height;
+        if (format & DT_VCENTER)
+            top = rect.Top + (rect.Height() - tm.Height) / 2;
+        else if (format & DT_BOTTOM)
+            top = rect.Bottom - tm.Height;
     }
     for (const UnicodeString& l : lines) {
         int32_t w = fonts.Width(fState.font, l);
-        int32_t x = (format & DT_CENTER) ? rect.Left + (rect.Width() - w) / 2
+        int32_t x = (format & DT_CENTER)  ? rect.Left + (rect.Width() - w) / 2
                     : (format & DT_RIGHT) ? rect.Right - w
                                           : rect.Left;
         PlaceText(x, top, l, w, "  line");
@@ -769,15 +806,17 @@ bool THeadlessDevice::CopyFrom(int32_t x, int32_t y, int32_t w, int32_t h, TDevi
         j0 = std::max<int64_t>(j0, int64_t(plain.Top) - dy0);
         j1 = std::min<int64_t>(j1, int64_t(plain.Bottom) - dy0);
     }
-    const bool inside = int64_t(sx0) + i0 >= 0 && int64_t(sy0) + j0 >= 0 && int64_t(sx0) + i1 <= src->fWidth &&
-                        int64_t(sy0) + j1 <= src->fHeight;
+    const bool inside = int64_t(sx0) + i0 >= 0 && int64_t(sy0) + j0 >= 0 &&
+                        int64_t(sx0) + i1 <= src->fWidth && int64_t(sy0) + j1 <= src->fHeight;
     if (fast && !(i0 < i1 && j0 < j1)) {
         // Nothing lands inside the clip.
     } else if (fast && inside) {
         // A plain copy between two surfaces, row by row: the same pixels as plotting each one.
         for (int64_t j = j0; j < j1; ++j) {
-            const uint32_t* from = src->fPixels.data() + size_t(sy0 + j) * size_t(src->fWidth) + size_t(sx0 + i0);
-            std::copy(from, from + (i1 - i0), fPixels.data() + size_t(dy0 + j) * size_t(fWidth) + size_t(dx0 + i0));
+            const uint32_t* from =
+                src->fPixels.data() + size_t(sy0 + j) * size_t(src->fWidth) + size_t(sx0 + i0);
+            std::copy(from, from + (i1 - i0),
+                      fPixels.data() + size_t(dy0 + j) * size_t(fWidth) + size_t(dx0 + i0));
         }
     } else if (i0 < i1 && j0 < j1) {
         size_t bw = size_t(i1 - i0);
@@ -810,7 +849,8 @@ bool THeadlessDevice::CopyFrom(int32_t x, int32_t y, int32_t w, int32_t h, TDevi
     return true;
 }
 
-bool THeadlessDevice::Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy) {
+bool THeadlessDevice::Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx,
+                           int32_t sy) {
     return CopyFrom(x, y, w, h, source, sx, sy, nullptr, "Blit");
 }
 

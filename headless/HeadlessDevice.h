@@ -62,7 +62,8 @@ public:
     void Rectangle(const TRect& rect) override;
     TColor Pixel(int32_t x, int32_t y) override;
     void SetPixel(int32_t x, int32_t y, TColor color) override;
-    bool Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy) override;
+    bool Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx,
+              int32_t sy) override;
     bool StretchBlit(const TRect& dest, TDeviceContext& source, const TRect& src) override;
     bool MaskBlit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy,
                   TColor transparent) override;
@@ -133,7 +134,7 @@ private:
     void SetStateFont(const TFontData& font);
     struct TUnitWidths;
     TUnitWidths* FindUnitWidths(const THeadlessFontModel& fonts); // filled for fState's font
-    bool Visible(int32_t dx, int32_t dy) const noexcept; // device coordinates
+    bool Visible(int32_t dx, int32_t dy) const noexcept;          // device coordinates
     // The surface, or its single clip rectangle: where plain fills and copies may write whole rows.
     bool PlainArea(TRect& Area) const noexcept;
     void Plot(int32_t dx, int32_t dy, uint32_t rgb, TRop2 rop) noexcept;

@@ -16,9 +16,15 @@ std::string RectText(const TRect& r) {
            std::to_string(r.Bottom);
 }
 
-int BarIndex(int bar) { return bar == SB_HORZ ? 0 : bar == SB_VERT ? 1 : -1; }
-const char* BarName(int index) { return index == 0 ? "horz" : "vert"; }
-std::string CursorText(TCursor c) { return Utf16ToUtf8(Screen().CursorName(c)); }
+int BarIndex(int bar) {
+    return bar == SB_HORZ ? 0 : bar == SB_VERT ? 1 : -1;
+}
+const char* BarName(int index) {
+    return index == 0 ? "horz" : "vert";
+}
+std::string CursorText(TCursor c) {
+    return Utf16ToUtf8(Screen().CursorName(c));
+}
 
 TScrollInfo Clamped(TScrollInfo info) {
     if (info.Max < info.Min) info.Max = info.Min;
@@ -36,10 +42,9 @@ bool NeedsBar(const TScrollInfo& info) {
 
 } // namespace
 
-THeadlessWindowHost::THeadlessWindowHost(THeadlessWindows& windows, TWinControl& control, const TCreateParams& params)
-    : fWindows(windows),
-      fControl(control),
-      fParams(params),
+THeadlessWindowHost::THeadlessWindowHost(THeadlessWindows& windows, TWinControl& control,
+                                         const TCreateParams& params)
+    : fWindows(windows), fControl(control), fParams(params),
       fBounds(Bounds(params.X, params.Y, std::max(params.Width, 0), std::max(params.Height, 0))),
       fVisible((params.Style & WS_VISIBLE) != 0),
       fSurface(std::max(fBounds.Width() - 2 * FrameWidth(params.Style, params.ExStyle), 0),
@@ -57,9 +62,13 @@ THeadlessWindowHost::THeadlessWindowHost(THeadlessWindows& windows, TWinControl&
     AddInvalid(ClientRect(), true);
 }
 
-THeadlessWindowHost::~THeadlessWindowHost() { fWindows.Forget(this); }
+THeadlessWindowHost::~THeadlessWindowHost() {
+    fWindows.Forget(this);
+}
 
-int32_t THeadlessWindowHost::Frame() const noexcept { return FrameWidth(fParams.Style, fParams.ExStyle); }
+int32_t THeadlessWindowHost::Frame() const noexcept {
+    return FrameWidth(fParams.Style, fParams.ExStyle);
+}
 
 std::string THeadlessWindowHost::LogText() const {
     std::string s;
@@ -146,7 +155,8 @@ void THeadlessWindowHost::EndPaint() {
 }
 
 void THeadlessWindowHost::Scroll(int32_t dx, int32_t dy, const TRect* rect) {
-    Note("Scroll(" + std::to_string(dx) + "," + std::to_string(dy) + "," + (rect ? RectText(*rect) : "all") + ")");
+    Note("Scroll(" + std::to_string(dx) + "," + std::to_string(dy) + "," + (rect ? RectText(*rect) : "all") +
+         ")");
     TRect area = rect ? IntersectRect(*rect, ClientRect()) : ClientRect();
     if (area.IsEmpty() || (dx == 0 && dy == 0)) return;
     fSurface.ScrollPixels(area, dx, dy);
@@ -167,9 +177,9 @@ void THeadlessWindowHost::SetScrollInfo(int bar, const TScrollInfo& info, bool r
     fScroll[i] = Clamped(info);
     fBarVisible[i] = NeedsBar(fScroll[i]);
     const TScrollInfo& s = fScroll[i];
-    Note(std::string("SetScrollInfo(") + BarName(i) + "," + std::to_string(s.Min) + ".." + std::to_string(s.Max) +
-         ",page=" + std::to_string(s.Page) + ",pos=" + std::to_string(s.Pos) + (redraw ? ",redraw" : "") + ")" +
-         (fBarVisible[i] ? " shown" : " hidden"));
+    Note(std::string("SetScrollInfo(") + BarName(i) + "," + std::to_string(s.Min) + ".." +
+         std::to_string(s.Max) + ",page=" + std::to_string(s.Page) + ",pos=" + std::to_string(s.Pos) +
+         (redraw ? ",redraw" : "") + ")" + (fBarVisible[i] ? " shown" : " hidden"));
 }
 
 TScrollInfo THeadlessWindowHost::ScrollInfo(int bar) const {
@@ -183,7 +193,8 @@ void THeadlessWindowHost::SetScrollPos(int bar, int32_t pos, bool redraw) {
     TScrollInfo s = fScroll[i];
     s.Pos = pos;
     fScroll[i] = Clamped(s);
-    Note(std::string("SetScrollPos(") + BarName(i) + "," + std::to_string(fScroll[i].Pos) + (redraw ? ",redraw)" : ")"));
+    Note(std::string("SetScrollPos(") + BarName(i) + "," + std::to_string(fScroll[i].Pos) +
+         (redraw ? ",redraw)" : ")"));
 }
 
 void THeadlessWindowHost::ShowScrollBar(int bar, bool show) {
@@ -238,7 +249,9 @@ void THeadlessWindowHost::SetFocus() {
     if (fWindows.fFocused == this) fControl.Perform(WM_SETFOCUS);
 }
 
-bool THeadlessWindowHost::Focused() const { return fWindows.fFocused == this; }
+bool THeadlessWindowHost::Focused() const {
+    return fWindows.fFocused == this;
+}
 
 void THeadlessWindowHost::SetCapture() {
     fWindows.fCapture = this;
@@ -250,7 +263,9 @@ void THeadlessWindowHost::ReleaseCapture() {
     Note("ReleaseCapture");
 }
 
-bool THeadlessWindowHost::HasCapture() const { return fWindows.fCapture == this; }
+bool THeadlessWindowHost::HasCapture() const {
+    return fWindows.fCapture == this;
+}
 
 void THeadlessWindowHost::SetControlCursor(TCursor cursor) {
     fControlCursor = cursor;

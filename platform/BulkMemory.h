@@ -12,7 +12,8 @@ namespace velin {
 void* BulkAllocate(size_t Bytes);
 // As BulkAllocate, with every byte 0.
 void* BulkAllocateZeroed(size_t Bytes);
-// Frees a block from BulkAllocate or BulkAllocateZeroed; Bytes is the size it was asked for. nullptr is allowed.
+// Frees a block from BulkAllocate or BulkAllocateZeroed; Bytes is the size it was asked for. nullptr is
+// allowed.
 void BulkRelease(void* Block, size_t Bytes) noexcept;
 // Gives back what a block holds beyond its first Keep bytes (Keep <= Bytes), where that can be
 // done in place; the block does not move. Returns the size to pass to BulkRelease from now on.

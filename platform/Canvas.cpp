@@ -100,7 +100,9 @@ void TCanvas::FrameRect(const TRect& r) {
     Changed();
 }
 
-void TCanvas::MoveTo(int32_t x, int32_t y) { Handle()->MoveTo(x, y); }
+void TCanvas::MoveTo(int32_t x, int32_t y) {
+    Handle()->MoveTo(x, y);
+}
 
 void TCanvas::LineTo(int32_t x, int32_t y) {
     RequirePen();
@@ -138,11 +140,17 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
     Changed();
 }
 
-TRect TCanvas::ClipRect() { return Handle()->ClipBox(); }
+TRect TCanvas::ClipRect() {
+    return Handle()->ClipBox();
+}
 
-TPoint TCanvas::PenPos() { return Handle()->CurrentPosition(); }
+TPoint TCanvas::PenPos() {
+    return Handle()->CurrentPosition();
+}
 
-TColor TCanvas::Pixels(int32_t x, int32_t y) { return Handle()->Pixel(x, y); }
+TColor TCanvas::Pixels(int32_t x, int32_t y) {
+    return Handle()->Pixel(x, y);
+}
 
 void TCanvas::SetPixels(int32_t x, int32_t y, TColor color) {
     Handle()->SetPixel(x, y, color);
@@ -344,8 +352,8 @@ int TImageList::AddMasked(TBitmap& image, TColor maskColor) {
         auto piece = std::make_unique<TBitmap>(fWidth, fHeight);
         // Parts of the piece outside the source stay transparent.
         piece->Device().FillSolidRect({0, 0, fWidth, fHeight}, maskColor);
-        piece->Device().Blit(0, 0, std::min(fWidth, image.Width() - i * fWidth), std::min(fHeight, image.Height()),
-                             image.Device(), i * fWidth, 0);
+        piece->Device().Blit(0, 0, std::min(fWidth, image.Width() - i * fWidth),
+                             std::min(fHeight, image.Height()), image.Device(), i * fWidth, 0);
         fImages.push_back({std::move(piece), maskColor});
     }
     return first;
@@ -356,7 +364,9 @@ void TImageList::Delete(int index) {
     fImages.erase(fImages.begin() + index);
 }
 
-void TImageList::Clear() { fImages.clear(); }
+void TImageList::Clear() {
+    fImages.clear();
+}
 
 TBitmap& TImageList::Image(int index) {
     if (index < 0 || index >= Count()) throw EListError();

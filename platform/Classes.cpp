@@ -78,7 +78,9 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
     AComponent->fOwner = nullptr;
 }
 
-void TComponent::SetName(const UnicodeString& NewName) { fName = NewName; }
+void TComponent::SetName(const UnicodeString& NewName) {
+    fName = NewName;
+}
 
 void TComponent::SetDesigning(bool Value, bool SetChildren) {
     fComponentState.Set(csDesigning, Value);
@@ -109,13 +111,17 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
     AComponent->RemoveNotifyEntry(this);
 }
 
-void TComponent::Loaded() { fComponentState.Exclude(csLoading); }
+void TComponent::Loaded() {
+    fComponentState.Exclude(csLoading);
+}
 
 void TComponent::RegisterProperties(TPropertyRegistry& R) {
     R.Integer(u"Tag", &TComponent::Tag, &TComponent::SetTag).Default(0);
 }
 
-const TPropertyRegistry* TComponent::PublishedProperties() const { return &PublishedPropertiesOf<TComponent>(); }
+const TPropertyRegistry* TComponent::PublishedProperties() const {
+    return &PublishedPropertiesOf<TComponent>();
+}
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);

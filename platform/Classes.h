@@ -83,8 +83,8 @@ private:
     void RemoveNotifyEntry(TComponent* AComponent) noexcept;
 
     TComponent* fOwner = nullptr;
-    std::vector<TComponent*> fComponents;    // owned, in creation order
-    std::vector<TComponent*> fFreeNotifies;  // told when this component goes (both directions)
+    std::vector<TComponent*> fComponents;   // owned, in creation order
+    std::vector<TComponent*> fFreeNotifies; // told when this component goes (both directions)
     UnicodeString fName;
     int fTag = 0;
     TComponentState fComponentState;

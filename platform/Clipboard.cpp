@@ -62,7 +62,9 @@ void TClipboard::SetData(uint32_t format, const std::vector<uint8_t>& bytes) {
     HostBackEnd().Clipboard().SetData(format, bytes);
 }
 
-bool TClipboard::HasFormat(uint32_t format) const { return HostBackEnd().Clipboard().HasFormat(format); }
+bool TClipboard::HasFormat(uint32_t format) const {
+    return HostBackEnd().Clipboard().HasFormat(format);
+}
 
 std::optional<std::vector<uint8_t>> TClipboard::Data(uint32_t format) const {
     return HostBackEnd().Clipboard().Data(format);
@@ -80,7 +82,9 @@ void TClipboard::SetText(const UnicodeString& text) {
     SetData(CF_UNICODETEXT, bytes);
 }
 
-bool TClipboard::HasText() const { return HasFormat(CF_UNICODETEXT); }
+bool TClipboard::HasText() const {
+    return HasFormat(CF_UNICODETEXT);
+}
 
 UnicodeString TClipboard::Text() const {
     auto bytes = Data(CF_UNICODETEXT);

@@ -19,6 +19,8 @@ uint32_t GetTickCount() noexcept {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SetTickSource(std::function<uint32_t()> Src) { Source() = std::move(Src); }
+void SetTickSource(std::function<uint32_t()> Src) {
+    Source() = std::move(Src);
+}
 
 } // namespace velin

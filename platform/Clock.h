@@ -10,9 +10,13 @@ namespace velin {
 uint32_t GetTickCount() noexcept;
 
 // Elapsed milliseconds from Earlier to Later, correct across one wrap of the counter.
-inline uint32_t TickDiff(uint32_t Earlier, uint32_t Later) noexcept { return Later - Earlier; }
+inline uint32_t TickDiff(uint32_t Earlier, uint32_t Later) noexcept {
+    return Later - Earlier;
+}
 // True when Now has reached Due, across one wrap (the two are less than 2^31 ms apart).
-inline bool TickReached(uint32_t Now, uint32_t Due) noexcept { return int32_t(Now - Due) >= 0; }
+inline bool TickReached(uint32_t Now, uint32_t Due) noexcept {
+    return int32_t(Now - Due) >= 0;
+}
 
 // Replaces the clock (a back end's or a test's); an empty function restores the system clock.
 // Not thread-safe against concurrent reads: set it before threads start.

@@ -22,7 +22,9 @@ TShiftState MouseShift(const TMessage& m, uintptr_t keyFlags) {
     return s;
 }
 
-bool IsButtonMessage(uint32_t msg) { return msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK; }
+bool IsButtonMessage(uint32_t msg) {
+    return msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK;
+}
 
 // Leaves the canvas without a device however the painting ends.
 struct CanvasBinding {
@@ -35,13 +37,19 @@ struct CanvasBinding {
 
 TAnchors AnchorAlign(TAlign Align) noexcept {
     switch (Align) {
-    case alTop: return {akLeft, akTop, akRight};
-    case alBottom: return {akLeft, akRight, akBottom};
-    case alLeft: return {akLeft, akTop, akBottom};
-    case alRight: return {akRight, akTop, akBottom};
-    case alClient: return {akLeft, akTop, akRight, akBottom};
+    case alTop:
+        return {akLeft, akTop, akRight};
+    case alBottom:
+        return {akLeft, akRight, akBottom};
+    case alLeft:
+        return {akLeft, akTop, akBottom};
+    case alRight:
+        return {akRight, akTop, akBottom};
+    case alClient:
+        return {akLeft, akTop, akRight, akBottom};
     case alNone:
-    case alCustom: break;
+    case alCustom:
+        break;
     }
     return {akLeft, akTop};
 }
@@ -55,7 +63,8 @@ int32_t FrameWidth(uint32_t style, uint32_t exStyle) noexcept {
 // ---- TControl --------------------------------------------------------------------------------
 
 TControl::TControl(TComponent* AOwner)
-    : TComponent(AOwner), fFont(std::make_unique<TFont>()), fConstraints(std::make_unique<TSizeConstraints>()) {
+    : TComponent(AOwner), fFont(std::make_unique<TFont>()),
+      fConstraints(std::make_unique<TSizeConstraints>()) {
     fFont->OnChange = [this](TObject*) {
         if (!fAssigningParentFont) fParentFont = false;
         FontChanged();
@@ -99,7 +108,9 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
     if (sized) Resize();
 }
 
-TRect TControl::ClientRect() { return {0, 0, fWidth, fHeight}; }
+TRect TControl::ClientRect() {
+    return {0, 0, fWidth, fHeight};
+}
 
 TPoint TControl::ClientOrigin() {
     if (fParent == nullptr) return {fLeft, fTop};
@@ -174,7 +185,8 @@ void TControl::SetCursor(TCursor value) {
 
 void TControl::SetHint(const UnicodeString& value) {
     fHint = value;
-    if (auto* w = dynamic_cast<TWinControl*>(this); w != nullptr && w->fHost) w->fHost->SetHint(fShowHint ? fHint : u"");
+    if (auto* w = dynamic_cast<TWinControl*>(this); w != nullptr && w->fHost)
+        w->fHost->SetHint(fShowHint ? fHint : u"");
 }
 
 void TControl::SetShowHint(bool value) {
@@ -283,20 +295,42 @@ intptr_t TControl::Perform(uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
     return m.Result;
 }
 
-void TControl::WndProc(TMessage& Message) { Dispatch(Message); }
+void TControl::WndProc(TMessage& Message) {
+    Dispatch(Message);
+}
 
 void TControl::Dispatch(TMessage& m) {
     switch (m.Msg) {
-    case WM_MOUSEMOVE: MouseMove(MouseShift(m, m.WParam), LParamX(m.LParam), LParamY(m.LParam)); break;
-    case WM_LBUTTONDOWN: HandleMouseButton(m, mbLeft, true, false); break;
-    case WM_LBUTTONUP: HandleMouseButton(m, mbLeft, false, false); break;
-    case WM_LBUTTONDBLCLK: HandleMouseButton(m, mbLeft, true, true); break;
-    case WM_RBUTTONDOWN: HandleMouseButton(m, mbRight, true, false); break;
-    case WM_RBUTTONUP: HandleMouseButton(m, mbRight, false, false); break;
-    case WM_RBUTTONDBLCLK: HandleMouseButton(m, mbRight, true, true); break;
-    case WM_MBUTTONDOWN: HandleMouseButton(m, mbMiddle, true, false); break;
-    case WM_MBUTTONUP: HandleMouseButton(m, mbMiddle, false, false); break;
-    case WM_MBUTTONDBLCLK: HandleMouseButton(m, mbMiddle, true, true); break;
+    case WM_MOUSEMOVE:
+        MouseMove(MouseShift(m, m.WParam), LParamX(m.LParam), LParamY(m.LParam));
+        break;
+    case WM_LBUTTONDOWN:
+        HandleMouseButton(m, mbLeft, true, false);
+        break;
+    case WM_LBUTTONUP:
+        HandleMouseButton(m, mbLeft, false, false);
+        break;
+    case WM_LBUTTONDBLCLK:
+        HandleMouseButton(m, mbLeft, true, true);
+        break;
+    case WM_RBUTTONDOWN:
+        HandleMouseButton(m, mbRight, true, false);
+        break;
+    case WM_RBUTTONUP:
+        HandleMouseButton(m, mbRight, false, false);
+        break;
+    case WM_RBUTTONDBLCLK:
+        HandleMouseButton(m, mbRight, true, true);
+        break;
+    case WM_MBUTTONDOWN:
+        HandleMouseButton(m, mbMiddle, true, false);
+        break;
+    case WM_MBUTTONUP:
+        HandleMouseButton(m, mbMiddle, false, false);
+        break;
+    case WM_MBUTTONDBLCLK:
+        HandleMouseButton(m, mbMiddle, true, true);
+        break;
     case WM_MOUSEWHEEL: {
         TShiftState shift = MouseShift(m, LoWord(m.WParam));
         int delta = int16_t(HiWord(m.WParam));
@@ -320,7 +354,9 @@ void TControl::Dispatch(TMessage& m) {
     case CM_FONTCHANGED:
     case CM_COLORCHANGED:
     case CM_ENABLEDCHANGED:
-    case CM_VISIBLECHANGED: Invalidate(); break;
+    case CM_VISIBLECHANGED:
+        Invalidate();
+        break;
     case CM_PARENTFONTCHANGED:
         if (fParentFont) ApplyParentFont();
         break;
@@ -333,7 +369,9 @@ void TControl::Dispatch(TMessage& m) {
     case CM_PARENTBIDIMODECHANGED:
         if (fParentBiDiMode) ApplyParentBiDiMode();
         break;
-    default: DefaultHandler(m); break;
+    default:
+        DefaultHandler(m);
+        break;
     }
 }
 
@@ -395,7 +433,9 @@ void TControl::Resize() {
     if (OnResize) OnResize(this);
 }
 
-void TControl::FontChanged() { Perform(CM_FONTCHANGED); }
+void TControl::FontChanged() {
+    Perform(CM_FONTCHANGED);
+}
 
 // ---- TWinControl -----------------------------------------------------------------------------
 
@@ -456,7 +496,9 @@ void TWinControl::DestroyHandle() {
     DestroyWnd();
 }
 
-void TWinControl::DestroyWnd() { DestroyWindowHandle(); }
+void TWinControl::DestroyWnd() {
+    DestroyWindowHandle();
+}
 
 void TWinControl::DestroyWindowHandle() {
     if (Screen().ActiveControl() == this) Screen().SetActiveControl(nullptr);
@@ -506,7 +548,9 @@ TPoint TWinControl::ClientOrigin() {
     return {p.X + f, p.Y + f};
 }
 
-void TWinControl::Invalidate() { InvalidateRect(nullptr, !fControlStyle.Contains(csOpaque)); }
+void TWinControl::Invalidate() {
+    InvalidateRect(nullptr, !fControlStyle.Contains(csOpaque));
+}
 
 void TWinControl::Update() {
     if (fHost) fHost->Update();
@@ -516,7 +560,9 @@ void TWinControl::InvalidateRect(const TRect* rect, bool erase) {
     if (fHost) fHost->Invalidate(rect, erase);
 }
 
-bool TWinControl::Focused() const { return fHost && fHost->Focused(); }
+bool TWinControl::Focused() const {
+    return fHost && fHost->Focused();
+}
 
 bool TWinControl::CanFocus() const {
     for (const TControl* c = this; c != nullptr; c = c->fParent)
@@ -585,7 +631,8 @@ void TWinControl::InsertControl(TControl* control) {
     control->fParent = this;
     if (auto* w = dynamic_cast<TWinControl*>(control)) {
         const int32_t wanted = std::exchange(w->fPendingTabOrder, -1);
-        const auto at = wanted >= 0 && size_t(wanted) < fTabList.size() ? fTabList.begin() + wanted : fTabList.end();
+        const auto at =
+            wanted >= 0 && size_t(wanted) < fTabList.size() ? fTabList.begin() + wanted : fTabList.end();
         fTabList.insert(at, w);
         if (w->fParentCtl3D) w->ApplyParentCtl3D();
     }
@@ -602,7 +649,8 @@ void TWinControl::RemoveControl(TControl* control) {
     if (dynamic_cast<TWinControl*>(control) == nullptr) control->Invalidate();
     if (fCaptureControl == control) fCaptureControl = nullptr;
     fControls.erase(it);
-    if (auto tab = std::find(fTabList.begin(), fTabList.end(), control); tab != fTabList.end()) fTabList.erase(tab);
+    if (auto tab = std::find(fTabList.begin(), fTabList.end(), control); tab != fTabList.end())
+        fTabList.erase(tab);
     control->fParent = nullptr;
 }
 
@@ -627,7 +675,9 @@ void TWinControl::WndProc(TMessage& Message) {
 
 void TWinControl::Dispatch(TMessage& m) {
     switch (m.Msg) {
-    case WM_PAINT: PaintHandler(m); break;
+    case WM_PAINT:
+        PaintHandler(m);
+        break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_KEYUP:
@@ -679,7 +729,9 @@ void TWinControl::Dispatch(TMessage& m) {
     case CM_CURSORCHANGED:
         if (fHost) fHost->SetControlCursor(fCursor);
         break;
-    default: TControl::Dispatch(m); break;
+    default:
+        TControl::Dispatch(m);
+        break;
     }
 }
 
@@ -696,7 +748,9 @@ void TWinControl::DefaultHandler(TMessage& m) {
             m.Result = 1;
         }
         break;
-    default: TControl::DefaultHandler(m); break;
+    default:
+        TControl::DefaultHandler(m);
+        break;
     }
 }
 
@@ -768,7 +822,9 @@ void TControlCanvas::CreateHandle() {
 TCustomControl::TCustomControl(TComponent* AOwner)
     : TWinControl(AOwner), fCanvas(std::make_unique<TControlCanvas>(*this)) {}
 
-TCustomControl::~TCustomControl() { DestroyHandle(); }
+TCustomControl::~TCustomControl() {
+    DestroyHandle();
+}
 
 void TCustomControl::PaintWindow(TDeviceContext* DC) {
     CanvasBinding binding(*fCanvas, DC);

@@ -28,9 +28,24 @@ class TWinControl;
 class TPopupMenu;
 
 enum TControlStyleItem {
-    csAcceptsControls, csCaptureMouse, csDesignInteractive, csClickEvents, csFramed, csSetCaption,
-    csOpaque, csDoubleClicks, csFixedWidth, csFixedHeight, csNoDesignVisible, csReplicatable,
-    csNoStdEvents, csDisplayDragImage, csReflector, csActionClient, csMenuEvents, csNeedsBorderPaint,
+    csAcceptsControls,
+    csCaptureMouse,
+    csDesignInteractive,
+    csClickEvents,
+    csFramed,
+    csSetCaption,
+    csOpaque,
+    csDoubleClicks,
+    csFixedWidth,
+    csFixedHeight,
+    csNoDesignVisible,
+    csReplicatable,
+    csNoStdEvents,
+    csDisplayDragImage,
+    csReflector,
+    csActionClient,
+    csMenuEvents,
+    csNeedsBorderPaint,
     csParentBackground
 };
 using TControlStyle = TSet<TControlStyleItem, csParentBackground>;
@@ -47,11 +62,22 @@ enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLe
 enum TDragKind { dkDrag, dkDock };
 enum TDragMode { dmManual, dmAutomatic };
 enum TImeMode {
-    imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata, imChinese, imSHanguel,
+    imDisable,
+    imClose,
+    imOpen,
+    imDontCare,
+    imSAlpha,
+    imAlpha,
+    imHira,
+    imSKata,
+    imKata,
+    imChinese,
+    imSHanguel,
     imHanguel
 };
 
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TMouseWheelEvent =
     std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
@@ -226,7 +252,7 @@ private:
     TDragKind fDragKind = dkDrag;
     TDragMode fDragMode = dmManual;
     TControlStyle fControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks};
-    bool fClicked = false;            // a left press that may end in Click
+    bool fClicked = false; // a left press that may end in Click
 };
 
 class TWinControl : public TControl {
@@ -313,8 +339,8 @@ private:
     void ApplyParentCtl3D();
 
     std::unique_ptr<TWindowHost> fHost;
-    std::vector<TControl*> fControls; // children in z-order, bottom first; not owned
-    std::vector<TWinControl*> fTabList; // the windowed children of fControls, in tab order
+    std::vector<TControl*> fControls;    // children in z-order, bottom first; not owned
+    std::vector<TWinControl*> fTabList;  // the windowed children of fControls, in tab order
     TControl* fCaptureControl = nullptr; // graphic child holding the mouse while a button is down
     bool fTabStop = false;
     int32_t fPendingTabOrder = -1; // set without a parent; taken on insertion, then -1

@@ -7,12 +7,13 @@ namespace velin {
 
 const std::vector<TCursorName>& StandardCursorNames() {
     static const std::vector<TCursorName> names = {
-        {crDefault, u"crDefault"}, {crNone, u"crNone"}, {crArrow, u"crArrow"}, {crCross, u"crCross"},
-        {crIBeam, u"crIBeam"}, {crSizeNESW, u"crSizeNESW"}, {crSizeNS, u"crSizeNS"},
-        {crSizeNWSE, u"crSizeNWSE"}, {crSizeWE, u"crSizeWE"}, {crUpArrow, u"crUpArrow"},
-        {crHourGlass, u"crHourGlass"}, {crDrag, u"crDrag"}, {crNoDrop, u"crNoDrop"}, {crHSplit, u"crHSplit"},
-        {crVSplit, u"crVSplit"}, {crMultiDrag, u"crMultiDrag"}, {crSQLWait, u"crSQLWait"}, {crNo, u"crNo"},
-        {crAppStart, u"crAppStart"}, {crHelp, u"crHelp"}, {crHandPoint, u"crHandPoint"},
+        {crDefault, u"crDefault"},     {crNone, u"crNone"},           {crArrow, u"crArrow"},
+        {crCross, u"crCross"},         {crIBeam, u"crIBeam"},         {crSizeNESW, u"crSizeNESW"},
+        {crSizeNS, u"crSizeNS"},       {crSizeNWSE, u"crSizeNWSE"},   {crSizeWE, u"crSizeWE"},
+        {crUpArrow, u"crUpArrow"},     {crHourGlass, u"crHourGlass"}, {crDrag, u"crDrag"},
+        {crNoDrop, u"crNoDrop"},       {crHSplit, u"crHSplit"},       {crVSplit, u"crVSplit"},
+        {crMultiDrag, u"crMultiDrag"}, {crSQLWait, u"crSQLWait"},     {crNo, u"crNo"},
+        {crAppStart, u"crAppStart"},   {crHelp, u"crHelp"},           {crHandPoint, u"crHandPoint"},
         {crSizeAll, u"crSizeAll"},
     };
     return names;

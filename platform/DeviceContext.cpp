@@ -7,9 +7,9 @@ namespace velin {
 
 TRop2 PenModeToRop2(TPenMode mode) noexcept {
     static constexpr TRop2 table[] = {
-        R2_BLACK, R2_WHITE, R2_NOP, R2_NOT, R2_COPYPEN, R2_NOTCOPYPEN, R2_MERGEPENNOT, R2_MASKPENNOT,
-        R2_MERGENOTPEN, R2_MASKNOTPEN, R2_MERGEPEN, R2_NOTMERGEPEN, R2_MASKPEN, R2_NOTMASKPEN, R2_XORPEN,
-        R2_NOTXORPEN,
+        R2_BLACK,       R2_WHITE,      R2_NOP,         R2_NOT,        R2_COPYPEN,  R2_NOTCOPYPEN,
+        R2_MERGEPENNOT, R2_MASKPENNOT, R2_MERGENOTPEN, R2_MASKNOTPEN, R2_MERGEPEN, R2_NOTMERGEPEN,
+        R2_MASKPEN,     R2_NOTMASKPEN, R2_XORPEN,      R2_NOTXORPEN,
     };
     int i = int(mode);
     return i >= 0 && i < 16 ? table[i] : R2_COPYPEN;
@@ -27,36 +27,42 @@ uint32_t ApplyRop2(TRop2 rop, uint32_t pen, uint32_t dest) noexcept {
 
 const char* Rop2Name(TRop2 rop) noexcept {
     static const char* const names[] = {
-        "black", "not-merge-pen", "mask-not-pen", "not-copy-pen", "mask-pen-not", "not", "xor",
-        "not-mask-pen", "mask-pen", "not-xor", "nop", "merge-not-pen", "copy", "merge-pen-not",
-        "merge-pen", "white",
+        "black", "not-merge-pen", "mask-not-pen", "not-copy-pen", "mask-pen-not", "not",
+        "xor",   "not-mask-pen",  "mask-pen",     "not-xor",      "nop",          "merge-not-pen",
+        "copy",  "merge-pen-not", "merge-pen",    "white",
     };
     int i = int(rop) - 1;
     return i >= 0 && i < 16 ? names[i] : "?";
 }
 
 const char* PenStyleName(TPenStyle style) noexcept {
-    static const char* const names[] = {"solid", "dash", "dot", "dash-dot", "dash-dot-dot",
+    static const char* const names[] = {"solid", "dash",         "dot",  "dash-dot", "dash-dot-dot",
                                         "clear", "inside-frame", "user", "alternate"};
     int i = int(style);
     return i >= 0 && i < 9 ? names[i] : "?";
 }
 
 const char* BrushStyleName(TBrushStyle style) noexcept {
-    static const char* const names[] = {"solid", "clear", "horizontal", "vertical",
-                                        "fdiagonal", "bdiagonal", "cross", "diag-cross"};
+    static const char* const names[] = {"solid",     "clear",     "horizontal", "vertical",
+                                        "fdiagonal", "bdiagonal", "cross",      "diag-cross"};
     int i = int(style);
     return i >= 0 && i < 8 ? names[i] : "?";
 }
 
 std::vector<int> PenDashPattern(TPenStyle style) {
     switch (style) {
-    case psDash: return {18, 6};
-    case psDot: return {3, 3};
-    case psDashDot: return {9, 6, 3, 6};
-    case psDashDotDot: return {9, 3, 3, 3, 3, 3};
-    case psAlternate: return {1, 1};
-    default: return {};
+    case psDash:
+        return {18, 6};
+    case psDot:
+        return {3, 3};
+    case psDashDot:
+        return {9, 6, 3, 6};
+    case psDashDotDot:
+        return {9, 3, 3, 3, 3, 3};
+    case psAlternate:
+        return {1, 1};
+    default:
+        return {};
     }
 }
 

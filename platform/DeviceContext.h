@@ -32,9 +32,22 @@ inline constexpr int OPAQUE = 2;
 // The sixteen binary raster operations, numbered as the platform numbers them. Code - 1 is a truth
 // table: bit 3 = result for (pen 1, dest 1), bit 2 = (1, 0), bit 1 = (0, 1), bit 0 = (0, 0).
 enum TRop2 : int {
-    R2_BLACK = 1, R2_NOTMERGEPEN, R2_MASKNOTPEN, R2_NOTCOPYPEN, R2_MASKPENNOT, R2_NOT, R2_XORPEN,
-    R2_NOTMASKPEN, R2_MASKPEN, R2_NOTXORPEN, R2_NOP, R2_MERGENOTPEN, R2_COPYPEN, R2_MERGEPENNOT,
-    R2_MERGEPEN, R2_WHITE
+    R2_BLACK = 1,
+    R2_NOTMERGEPEN,
+    R2_MASKNOTPEN,
+    R2_NOTCOPYPEN,
+    R2_MASKPENNOT,
+    R2_NOT,
+    R2_XORPEN,
+    R2_NOTMASKPEN,
+    R2_MASKPEN,
+    R2_NOTXORPEN,
+    R2_NOP,
+    R2_MERGENOTPEN,
+    R2_COPYPEN,
+    R2_MERGEPENNOT,
+    R2_MERGEPEN,
+    R2_WHITE
 };
 TRop2 PenModeToRop2(TPenMode mode) noexcept;
 // Combines pen and destination RGB values (0x00BBGGRR) bit by bit; the result keeps 24 bits.
@@ -63,13 +76,13 @@ inline constexpr uint32_t DT_CALCRECT = 0x400;
 inline constexpr uint32_t DT_NOPREFIX = 0x800;
 
 struct TTextMetric {
-    int32_t Height = 0;          // cell height = Ascent + Descent
+    int32_t Height = 0; // cell height = Ascent + Descent
     int32_t Ascent = 0;
     int32_t Descent = 0;
     int32_t InternalLeading = 0; // part of Height above the character height
     int32_t ExternalLeading = 0;
     int32_t AveCharWidth = 0;
-    int32_t MaxCharWidth = 0;    // the widest character
+    int32_t MaxCharWidth = 0; // the widest character
     bool operator==(const TTextMetric&) const = default;
 };
 
@@ -99,7 +112,7 @@ private:
     int32_t fSign = 1;
     int32_t fCount = 0;
     int32_t fAccumulator = 0;
-    int32_t fLeft = 0;      // breaks still to be given a share
+    int32_t fLeft = 0; // breaks still to be given a share
 };
 
 // A device context: a drawing surface with the platform's state model (selected font, pen, brush,
@@ -133,9 +146,9 @@ public:
     virtual uint32_t SetTextAlign(uint32_t flags) = 0; // returns the previous flags
     virtual uint32_t TextAlign() const = 0;
     virtual void SetTextJustification(int32_t extra, int32_t breakCount) = 0;
-    virtual TColor SetTextColor(TColor color) = 0;     // returns the previous colour
+    virtual TColor SetTextColor(TColor color) = 0; // returns the previous colour
     virtual TColor SetBkColor(TColor color) = 0;
-    virtual int SetBkMode(int mode) = 0;               // TRANSPARENT or OPAQUE; returns the previous
+    virtual int SetBkMode(int mode) = 0; // TRANSPARENT or OPAQUE; returns the previous
     // Draws at (x, y), or at the current position under TA_UPDATECP, which then advances by the
     // run's width plus its justification share (left alignment; right alignment moves it back).
     // An opaque background fills the text cell with the background colour first.
@@ -153,31 +166,32 @@ public:
     virtual TPoint CurrentPosition() const = 0;
     // Draws from the current position to (x, y), the end point excluded, and moves there.
     virtual void LineTo(int32_t x, int32_t y) = 0;
-    virtual TPenData SelectPen(const TPenData& pen) = 0;       // returns the previous pen
-    virtual TRop2 SetRop2(TRop2 mode) = 0;                     // returns the previous mode
+    virtual TPenData SelectPen(const TPenData& pen) = 0; // returns the previous pen
+    virtual TRop2 SetRop2(TRop2 mode) = 0;               // returns the previous mode
     virtual TBrushData SelectBrush(const TBrushData& brush) = 0;
     // Fills with the given brush (hatches use the background colour and mode between their lines).
     virtual void FillRect(const TRect& rect, const TBrushData& brush) = 0;
     virtual void InvertRect(const TRect& rect) = 0;
     // Outline with the pen (inside the rectangle), interior with the selected brush.
     virtual void Rectangle(const TRect& rect) = 0;
-    virtual TColor Pixel(int32_t x, int32_t y) = 0;  // -1 outside the surface
+    virtual TColor Pixel(int32_t x, int32_t y) = 0; // -1 outside the surface
     virtual void SetPixel(int32_t x, int32_t y, TColor color) = 0;
 
     // Pixel copies from another device of the same back end; false (nothing drawn) otherwise.
-    virtual bool Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy) = 0;
+    virtual bool Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx,
+                      int32_t sy) = 0;
     virtual bool StretchBlit(const TRect& dest, TDeviceContext& source, const TRect& src) = 0;
     // Copies only the source pixels that differ from `transparent` (image lists).
-    virtual bool MaskBlit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy,
-                          TColor transparent) = 0;
+    virtual bool MaskBlit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx,
+                          int32_t sy, TColor transparent) = 0;
 
     // State, clipping, origin.
-    virtual int SaveDC() = 0;                // returns the new save level (1 for the first)
-    virtual bool RestoreDC(int level) = 0;   // a level, or -1 for the last saved; false when none
+    virtual int SaveDC() = 0;              // returns the new save level (1 for the first)
+    virtual bool RestoreDC(int level) = 0; // a level, or -1 for the last saved; false when none
     virtual void IntersectClipRect(const TRect& rect) = 0;
     virtual void ExcludeClipRect(const TRect& rect) = 0;
     virtual void ResetClip() = 0;
-    virtual TRect ClipBox() = 0;             // bounds of the clip region, logical coordinates
+    virtual TRect ClipBox() = 0;                         // bounds of the clip region, logical coordinates
     virtual TPoint SetViewportOrigin(TPoint origin) = 0; // returns the previous origin
     virtual TPoint ViewportOrigin() const = 0;
 

@@ -38,7 +38,9 @@ struct TRect {
     constexpr bool operator==(const TRect&) const noexcept = default;
 };
 
-constexpr TPoint Point(int32_t x, int32_t y) noexcept { return {x, y}; }
+constexpr TPoint Point(int32_t x, int32_t y) noexcept {
+    return {x, y};
+}
 constexpr TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) noexcept {
     return {left, top, right, bottom};
 }

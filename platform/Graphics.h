@@ -40,7 +40,9 @@ inline constexpr TColor clSkyBlue = 0xF0CAA6;
 inline constexpr TColor clCream = 0xF0FBFF;
 inline constexpr TColor clMedGray = 0xA4A0A0;
 
-constexpr TColor SystemColor(int index) noexcept { return TColor(0xFF000000u | uint32_t(index & 0xFF)); }
+constexpr TColor SystemColor(int index) noexcept {
+    return TColor(0xFF000000u | uint32_t(index & 0xFF));
+}
 
 inline constexpr TColor clScrollBar = SystemColor(0);
 inline constexpr TColor clBackground = SystemColor(1);
@@ -76,8 +78,12 @@ inline constexpr TColor clMenuBar = SystemColor(30);
 inline constexpr int SystemColorCount = 31; // indices 0..30; 25 is unassigned
 
 // True for 0xFF0000nn style values; -1 (all bits set) is "no colour", not a system colour.
-constexpr bool IsSystemColor(TColor c) noexcept { return (uint32_t(c) & 0xFF000000u) == 0xFF000000u && c != -1; }
-constexpr bool IsNoColor(TColor c) noexcept { return c == -1 || c == clNone; }
+constexpr bool IsSystemColor(TColor c) noexcept {
+    return (uint32_t(c) & 0xFF000000u) == 0xFF000000u && c != -1;
+}
+constexpr bool IsNoColor(TColor c) noexcept {
+    return c == -1 || c == clNone;
+}
 
 // Resolves system colours through the installed back end's table (the standard table when none is
 // installed). Unknown system indices (25, 31..255) resolve to black: they come from stored files and
@@ -88,9 +94,15 @@ TColor StandardSystemColorRGB(int index) noexcept;
 // "clWindow", "clRed", ... for named values; "$00BBGGRR" style hexadecimal for the rest.
 UnicodeString ColorToString(TColor c);
 
-constexpr uint8_t GetRValue(TColor c) noexcept { return uint8_t(uint32_t(c) & 0xFF); }
-constexpr uint8_t GetGValue(TColor c) noexcept { return uint8_t((uint32_t(c) >> 8) & 0xFF); }
-constexpr uint8_t GetBValue(TColor c) noexcept { return uint8_t((uint32_t(c) >> 16) & 0xFF); }
+constexpr uint8_t GetRValue(TColor c) noexcept {
+    return uint8_t(uint32_t(c) & 0xFF);
+}
+constexpr uint8_t GetGValue(TColor c) noexcept {
+    return uint8_t((uint32_t(c) >> 8) & 0xFF);
+}
+constexpr uint8_t GetBValue(TColor c) noexcept {
+    return uint8_t((uint32_t(c) >> 16) & 0xFF);
+}
 constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) noexcept {
     return TColor(uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16));
 }
@@ -102,13 +114,46 @@ using TFontCharset = uint8_t;
 inline constexpr TFontCharset ANSI_CHARSET = 0;
 inline constexpr TFontCharset DEFAULT_CHARSET = 1;
 
-enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame, psUserStyle, psAlternate };
+enum TPenStyle {
+    psSolid,
+    psDash,
+    psDot,
+    psDashDot,
+    psDashDotDot,
+    psClear,
+    psInsideFrame,
+    psUserStyle,
+    psAlternate
+};
 // The sixteen binary raster modes, in the platform's TPenMode order.
 enum TPenMode {
-    pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot, pmMergeNotPen,
-    pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
+    pmBlack,
+    pmWhite,
+    pmNop,
+    pmNot,
+    pmCopy,
+    pmNotCopy,
+    pmMergePenNot,
+    pmMaskPenNot,
+    pmMergeNotPen,
+    pmMaskNotPen,
+    pmMerge,
+    pmNotMerge,
+    pmMask,
+    pmNotMask,
+    pmXor,
+    pmNotXor
 };
-enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle {
+    bsSolid,
+    bsClear,
+    bsHorizontal,
+    bsVertical,
+    bsFDiagonal,
+    bsBDiagonal,
+    bsCross,
+    bsDiagCross
+};
 
 // What a device needs to realise a font. Height is in device pixels: negative = character height
 // (the em, without internal leading), positive = cell height, 0 = the back end's default height.

@@ -7,16 +7,22 @@ namespace {
 THostBackEnd* gBackEnd = nullptr;
 }
 
-void SetHostBackEnd(THostBackEnd* backEnd) noexcept { gBackEnd = backEnd; }
+void SetHostBackEnd(THostBackEnd* backEnd) noexcept {
+    gBackEnd = backEnd;
+}
 
-THostBackEnd* InstalledHostBackEnd() noexcept { return gBackEnd; }
+THostBackEnd* InstalledHostBackEnd() noexcept {
+    return gBackEnd;
+}
 
 THostBackEnd& HostBackEnd() {
     if (gBackEnd == nullptr) throw EHostError(u"No host back end is installed");
     return *gBackEnd;
 }
 
-const TGraphicsService* InstalledGraphicsService() noexcept { return gBackEnd ? &gBackEnd->Graphics() : nullptr; }
+const TGraphicsService* InstalledGraphicsService() noexcept {
+    return gBackEnd ? &gBackEnd->Graphics() : nullptr;
+}
 
 int32_t ScreenPixelsPerInch() noexcept {
     if (gBackEnd == nullptr) return 96;

@@ -38,7 +38,8 @@ public:
     virtual ~TWindowService() = default;
     // The window behind `control`, created with the styles of `params`; the control's parent (if any)
     // already has its window.
-    virtual std::unique_ptr<TWindowHost> CreateWindowHost(TWinControl& control, const TCreateParams& params) = 0;
+    virtual std::unique_ptr<TWindowHost> CreateWindowHost(TWinControl& control,
+                                                          const TCreateParams& params) = 0;
 };
 
 class TScreenService {

@@ -83,7 +83,7 @@ private:
     std::vector<TSection> fSections;       // in file order, names unique under AnsiSameText
     // NameKey of every section's name -> its place in fSections.
     std::unordered_map<UnicodeString, size_t> fSectionIndex;
-    UnicodeString fLineBreak = u"\r\n";    // the break of the text read, CR LF for a new file
+    UnicodeString fLineBreak = u"\r\n"; // the break of the text read, CR LF for a new file
 };
 
 } // namespace velin

@@ -20,7 +20,9 @@ TMenuItem* TMenuItem::Items(int index) const {
     return fItems[size_t(index)];
 }
 
-void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+void TMenuItem::Add(TMenuItem* item) {
+    Insert(Count(), item);
+}
 
 void TMenuItem::Insert(int index, TMenuItem* item) {
     if (item == nullptr || item == this) return;
@@ -55,9 +57,12 @@ void TMenuItem::Click() {
     if (fEnabled && OnClick) OnClick(this);
 }
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), fItems(std::make_unique<TMenuItem>(nullptr)) {}
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TComponent(AOwner), fItems(std::make_unique<TMenuItem>(nullptr)) {}
 
-TPopupMenu::~TPopupMenu() { fItems.reset(); }
+TPopupMenu::~TPopupMenu() {
+    fItems.reset();
+}
 
 void TPopupMenu::SetPopupComponent(TComponent* value) {
     if (value == fPopupComponent) return;

@@ -24,9 +24,13 @@ struct TMessage {
 };
 
 // Key messages: the virtual key (or character) in WParam, the key data in LParam.
-inline uint16_t CharCode(const TMessage& m) noexcept { return uint16_t(m.WParam); }
-inline int32_t KeyData(const TMessage& m) noexcept { return int32_t(m.LParam); }
-inline constexpr int32_t KF_ALTDOWN_BIT = 1 << 29; // key data: Alt held
+inline uint16_t CharCode(const TMessage& m) noexcept {
+    return uint16_t(m.WParam);
+}
+inline int32_t KeyData(const TMessage& m) noexcept {
+    return int32_t(m.LParam);
+}
+inline constexpr int32_t KF_ALTDOWN_BIT = 1 << 29;      // key data: Alt held
 inline constexpr int32_t KF_UP_BIT = int32_t(1u << 31); // key data: key being released
 
 inline constexpr uint32_t WM_NULL = 0x0000;
@@ -165,14 +169,26 @@ constexpr intptr_t MakeLParam(int32_t low, int32_t high) noexcept {
 constexpr uintptr_t MakeWParam(int32_t low, int32_t high) noexcept {
     return uintptr_t((uint32_t(high) & 0xFFFF) << 16 | (uint32_t(low) & 0xFFFF));
 }
-constexpr uint16_t LoWord(uintptr_t v) noexcept { return uint16_t(v & 0xFFFF); }
-constexpr uint16_t HiWord(uintptr_t v) noexcept { return uint16_t((v >> 16) & 0xFFFF); }
+constexpr uint16_t LoWord(uintptr_t v) noexcept {
+    return uint16_t(v & 0xFFFF);
+}
+constexpr uint16_t HiWord(uintptr_t v) noexcept {
+    return uint16_t((v >> 16) & 0xFFFF);
+}
 // The coordinates as unsigned 16-bit values (a negative coordinate reads as 32768 or more).
-constexpr uint16_t LParamXUnsigned(intptr_t lp) noexcept { return LoWord(uintptr_t(lp)); }
-constexpr uint16_t LParamYUnsigned(intptr_t lp) noexcept { return HiWord(uintptr_t(lp)); }
+constexpr uint16_t LParamXUnsigned(intptr_t lp) noexcept {
+    return LoWord(uintptr_t(lp));
+}
+constexpr uint16_t LParamYUnsigned(intptr_t lp) noexcept {
+    return HiWord(uintptr_t(lp));
+}
 // The coordinates sign-extended, as they must be read while the mouse is captured and outside.
-constexpr int16_t LParamX(intptr_t lp) noexcept { return int16_t(LoWord(uintptr_t(lp))); }
-constexpr int16_t LParamY(intptr_t lp) noexcept { return int16_t(HiWord(uintptr_t(lp))); }
+constexpr int16_t LParamX(intptr_t lp) noexcept {
+    return int16_t(LoWord(uintptr_t(lp)));
+}
+constexpr int16_t LParamY(intptr_t lp) noexcept {
+    return int16_t(HiWord(uintptr_t(lp)));
+}
 
 // Mouse key flags for a shift state, and the shift state from key data (Alt, bit 29) plus the carried state.
 uintptr_t MouseKeyFlags(TShiftState shift) noexcept;

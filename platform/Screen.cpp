@@ -17,7 +17,9 @@ void TScreen::SetCursor(TCursor value) {
     if (THostBackEnd* b = InstalledHostBackEnd()) b->Screen().SetGlobalCursor(value);
 }
 
-int32_t TScreen::PixelsPerInch() const noexcept { return ScreenPixelsPerInch(); }
+int32_t TScreen::PixelsPerInch() const noexcept {
+    return ScreenPixelsPerInch();
+}
 
 int32_t TScreen::WheelScrollLines() const noexcept {
     if (THostBackEnd* b = InstalledHostBackEnd()) return b->Screen().WheelScrollLines();

@@ -38,19 +38,40 @@ public:
     constexpr bool Contains(E v) const noexcept { return (fBits & Bit(v)) != 0; }
     constexpr bool Empty() const noexcept { return fBits == 0; }
 
-    constexpr TSet& Include(E v) noexcept { fBits = Storage(fBits | Bit(v)); return *this; }
-    constexpr TSet& Exclude(E v) noexcept { fBits = Storage(fBits & ~Bit(v)); return *this; }
-    constexpr TSet& Toggle(E v) noexcept { fBits = Storage(fBits ^ Bit(v)); return *this; }
+    constexpr TSet& Include(E v) noexcept {
+        fBits = Storage(fBits | Bit(v));
+        return *this;
+    }
+    constexpr TSet& Exclude(E v) noexcept {
+        fBits = Storage(fBits & ~Bit(v));
+        return *this;
+    }
+    constexpr TSet& Toggle(E v) noexcept {
+        fBits = Storage(fBits ^ Bit(v));
+        return *this;
+    }
     constexpr TSet& Set(E v, bool on) noexcept { return on ? Include(v) : Exclude(v); }
 
     constexpr TSet operator+(TSet o) const noexcept { return FromBits(Storage(fBits | o.fBits)); }
     constexpr TSet operator-(TSet o) const noexcept { return FromBits(Storage(fBits & ~o.fBits)); }
     constexpr TSet operator*(TSet o) const noexcept { return FromBits(Storage(fBits & o.fBits)); }
     constexpr TSet operator^(TSet o) const noexcept { return FromBits(Storage(fBits ^ o.fBits)); }
-    constexpr TSet& operator+=(TSet o) noexcept { fBits = Storage(fBits | o.fBits); return *this; }
-    constexpr TSet& operator-=(TSet o) noexcept { fBits = Storage(fBits & ~o.fBits); return *this; }
-    constexpr TSet& operator*=(TSet o) noexcept { fBits = Storage(fBits & o.fBits); return *this; }
-    constexpr TSet& operator^=(TSet o) noexcept { fBits = Storage(fBits ^ o.fBits); return *this; }
+    constexpr TSet& operator+=(TSet o) noexcept {
+        fBits = Storage(fBits | o.fBits);
+        return *this;
+    }
+    constexpr TSet& operator-=(TSet o) noexcept {
+        fBits = Storage(fBits & ~o.fBits);
+        return *this;
+    }
+    constexpr TSet& operator*=(TSet o) noexcept {
+        fBits = Storage(fBits & o.fBits);
+        return *this;
+    }
+    constexpr TSet& operator^=(TSet o) noexcept {
+        fBits = Storage(fBits ^ o.fBits);
+        return *this;
+    }
     constexpr bool operator==(const TSet&) const noexcept = default;
     // Subset test (the platform's <=).
     constexpr bool SubsetOf(TSet o) const noexcept { return (fBits & ~o.fBits) == 0; }

@@ -22,11 +22,12 @@ namespace velin {
 
 namespace {
 
-constexpr size_t kSlabBytes = size_t(64) << 10; // also the slabs' alignment: a block finds its slab by masking
+constexpr size_t kSlabBytes = size_t(64)
+                              << 10; // also the slabs' alignment: a block finds its slab by masking
 constexpr size_t kGrain = 16;
 constexpr unsigned kClasses = vesSmallBlockMax / kGrain; // class c holds blocks of (c + 1) * 16 bytes
-constexpr int kCacheSize = 64; // blocks a thread keeps at hand per class
-constexpr int kBatch = 32;     // blocks moved between a thread and the depot at once
+constexpr int kCacheSize = 64;                           // blocks a thread keeps at hand per class
+constexpr int kBatch = 32; // blocks moved between a thread and the depot at once
 
 // Under AddressSanitizer a block is poisoned while it is not handed out, so that a use after
 // release is reported as it would be for the heap; a block handed out is usable only up to the size
@@ -53,11 +54,11 @@ constexpr uint32_t BlockBytes(unsigned Class) noexcept {
 struct TSlab {
     TSlab* Prev; // in its class's list of slabs with room
     TSlab* Next;
-    void* Free;        // blocks given back, linked through their first word
-    uint32_t Live;     // blocks out of the depot (handed out or kept by a thread)
-    uint32_t Bump;     // offset of the first block never handed out since the slab was fresh
-    uint32_t Block;    // bytes per block
-    bool Listed;       // in the list of slabs with room
+    void* Free;     // blocks given back, linked through their first word
+    uint32_t Live;  // blocks out of the depot (handed out or kept by a thread)
+    uint32_t Bump;  // offset of the first block never handed out since the slab was fresh
+    uint32_t Block; // bytes per block
+    bool Listed;    // in the list of slabs with room
 };
 constexpr size_t kHeader = 64;
 static_assert(sizeof(TSlab) <= kHeader);
@@ -90,24 +91,32 @@ void Link(TDepot& D, unsigned Class, TSlab* Slab, bool AtHead) noexcept {
     if (AtHead) {
         Slab->Prev = nullptr;
         Slab->Next = D.Room[Class];
-        if (Slab->Next != nullptr) Slab->Next->Prev = Slab;
-        else D.RoomTail[Class] = Slab;
+        if (Slab->Next != nullptr)
+            Slab->Next->Prev = Slab;
+        else
+            D.RoomTail[Class] = Slab;
         D.Room[Class] = Slab;
     } else {
         Slab->Next = nullptr;
         Slab->Prev = D.RoomTail[Class];
-        if (Slab->Prev != nullptr) Slab->Prev->Next = Slab;
-        else D.Room[Class] = Slab;
+        if (Slab->Prev != nullptr)
+            Slab->Prev->Next = Slab;
+        else
+            D.Room[Class] = Slab;
         D.RoomTail[Class] = Slab;
     }
 }
 
 void Unlink(TDepot& D, unsigned Class, TSlab* Slab) noexcept {
     Slab->Listed = false;
-    if (Slab->Prev != nullptr) Slab->Prev->Next = Slab->Next;
-    else D.Room[Class] = Slab->Next;
-    if (Slab->Next != nullptr) Slab->Next->Prev = Slab->Prev;
-    else D.RoomTail[Class] = Slab->Prev;
+    if (Slab->Prev != nullptr)
+        Slab->Prev->Next = Slab->Next;
+    else
+        D.Room[Class] = Slab->Next;
+    if (Slab->Next != nullptr)
+        Slab->Next->Prev = Slab->Prev;
+    else
+        D.RoomTail[Class] = Slab->Prev;
     Slab->Prev = Slab->Next = nullptr;
 }
 

@@ -7,7 +7,6 @@
 #include <limits>
 #include <new>
 
-
 namespace velin {
 
 namespace {
@@ -19,7 +18,8 @@ struct alignas(std::max_align_t) BufHeader {
 } // namespace
 
 char16_t* StrAlloc(size_t Size) {
-    if (Size > (std::numeric_limits<size_t>::max() - sizeof(BufHeader)) / sizeof(char16_t) - 1) throw std::bad_alloc();
+    if (Size > (std::numeric_limits<size_t>::max() - sizeof(BufHeader)) / sizeof(char16_t) - 1)
+        throw std::bad_alloc();
     const size_t bytes = sizeof(BufHeader) + Size * sizeof(char16_t) + sizeof(char16_t);
     void* raw = std::calloc(1, bytes);
     if (raw == nullptr) throw std::bad_alloc();

@@ -59,7 +59,9 @@ int64_t TStream::Size() {
     return end;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError(u"Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+    throw EStreamError(u"Stream size cannot be changed");
+}
 
 int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
     if (Count == 0) {
@@ -89,7 +91,8 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
     if (Count <= 0) return 0;
     int64_t end = fPosition + Count;
     if (end > int64_t(fData.size())) {
-        if (end > int64_t(fData.capacity())) fData.reserve(size_t(std::max<int64_t>(end, int64_t(fData.capacity()) * 3 / 2)));
+        if (end > int64_t(fData.capacity()))
+            fData.reserve(size_t(std::max<int64_t>(end, int64_t(fData.capacity()) * 3 / 2)));
         fData.resize(size_t(end));
     }
     std::memcpy(fData.data() + fPosition, Buffer, size_t(Count));
@@ -126,7 +129,9 @@ void TMemoryStream::LoadFromStream(TStream& Stream) {
     fPosition = 0;
 }
 
-void TMemoryStream::SaveToStream(TStream& Stream) { Stream.WriteBuffer(fData.data(), int64_t(fData.size())); }
+void TMemoryStream::SaveToStream(TStream& Stream) {
+    Stream.WriteBuffer(fData.data(), int64_t(fData.size()));
+}
 
 void TMemoryStream::LoadFromFile(const UnicodeString& FileName) {
     TFileStream f(FileName, fmOpenRead);
@@ -186,7 +191,8 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
-    if (NewSize < 0 || ::ftruncate(fHandle, off_t(NewSize)) != 0) throw EStreamError(u"Stream size cannot be changed");
+    if (NewSize < 0 || ::ftruncate(fHandle, off_t(NewSize)) != 0)
+        throw EStreamError(u"Stream size cannot be changed");
     if (Position() > NewSize) SetPosition(NewSize);
 }
 

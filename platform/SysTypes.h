@@ -48,8 +48,10 @@ bool Supports(TObject* object, I*& intf) noexcept {
 // The interface's IID, or null when it declares none.
 template <class I>
 constexpr const char* InterfaceIID() noexcept {
-    if constexpr (requires { I::IID; }) return I::IID;
-    else return nullptr;
+    if constexpr (requires { I::IID; })
+        return I::IID;
+    else
+        return nullptr;
 }
 
 } // namespace velin

@@ -18,7 +18,7 @@ UnicodeString TObject::ClassName() const {
     const char* mangled = typeid(*this).name();
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                    std::free);
+                                                     std::free);
     std::string name = status == 0 && demangled ? demangled.get() : mangled;
     auto colon = name.rfind("::");
     if (colon != std::string::npos) name.erase(0, colon + 2);
@@ -57,7 +57,9 @@ UnicodeString AsciiToUtf16(std::string_view text) {
     return out;
 }
 
-UnicodeString IntToStr(int64_t value) { return AsciiToUtf16(std::to_string(value)); }
+UnicodeString IntToStr(int64_t value) {
+    return AsciiToUtf16(std::to_string(value));
+}
 
 UnicodeString IntToHex(uint64_t value, int digits) {
     static const char hex[] = "0123456789ABCDEF";
@@ -97,22 +99,29 @@ bool ParseInteger(UnicodeStringView text, int64_t high, int64_t& result) noexcep
     }
     if (i >= n) return false;
     // Hexadecimal may spell the full unsigned width of the type, as the platform accepts ($FFFFFFFF = -1).
-    uint64_t maxMagnitude = negative ? uint64_t(high) + 1 : base == 16 ? uint64_t(high) * 2 + 1 : uint64_t(high);
+    uint64_t maxMagnitude = negative     ? uint64_t(high) + 1
+                            : base == 16 ? uint64_t(high) * 2 + 1
+                                         : uint64_t(high);
     uint64_t value = 0;
     for (; i < n; ++i) {
         char16_t c = text[i];
         uint64_t d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else return false;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return false;
         if (value > (maxMagnitude - d) / uint64_t(base)) return false;
         value = value * uint64_t(base) + d;
     }
     if (negative)
         result = int64_t(0 - value);
     else if (value > uint64_t(high))
-        result = high == std::numeric_limits<int32_t>::max() ? int64_t(int32_t(uint32_t(value))) : int64_t(value);
+        result =
+            high == std::numeric_limits<int32_t>::max() ? int64_t(int32_t(uint32_t(value))) : int64_t(value);
     else
         result = int64_t(value);
     return true;
@@ -126,8 +135,7 @@ bool ParseInteger(UnicodeStringView text, int64_t high, int64_t& result) noexcep
 
 bool TryStrToInt(UnicodeStringView text, int32_t& value) noexcept {
     int64_t v;
-    if (!ParseInteger(text, std::numeric_limits<int32_t>::max(), v))
-        return false;
+    if (!ParseInteger(text, std::numeric_limits<int32_t>::max(), v)) return false;
     value = int32_t(v);
     return true;
 }
@@ -153,8 +161,12 @@ int32_t StrToIntDef(UnicodeStringView text, int32_t fallback) noexcept {
     return TryStrToInt(text, v) ? v : fallback;
 }
 
-int64_t Round(double value) noexcept { return int64_t(std::nearbyint(value)); }
+int64_t Round(double value) noexcept {
+    return int64_t(std::nearbyint(value));
+}
 
-int64_t Trunc(double value) noexcept { return int64_t(value); }
+int64_t Trunc(double value) noexcept {
+    return int64_t(value);
+}
 
 } // namespace velin

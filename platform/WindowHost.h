@@ -24,8 +24,8 @@ struct TScrollInfo {
 // What BeginPaint hands out: the device to draw on (clipped to Rect) and the part to paint.
 struct TPaintInfo {
     TDeviceContext* Device = nullptr;
-    TRect Rect;          // client coordinates
-    bool Erase = false;  // the invalidation asked for the background to be erased
+    TRect Rect;         // client coordinates
+    bool Erase = false; // the invalidation asked for the background to be erased
 };
 
 class TWindowHost {

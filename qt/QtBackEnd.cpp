@@ -20,7 +20,9 @@ namespace velin::qt {
 
 // ---- graphics ----
 
-TQtGraphics::TQtGraphics() { RefreshSystemColors(); }
+TQtGraphics::TQtGraphics() {
+    RefreshSystemColors();
+}
 
 double TQtGraphics::BitmapPixelRatio() const noexcept {
     if (fBitmapRatio > 0) return fBitmapRatio;
@@ -43,16 +45,36 @@ void TQtGraphics::RefreshSystemColors() {
         P::ColorRole role;
     };
     static const Entry entries[] = {
-        {0, P::Active, P::Button},        {1, P::Active, P::Window},          {2, P::Active, P::Highlight},
-        {3, P::Inactive, P::Highlight},   {4, P::Active, P::Window},          {5, P::Active, P::Base},
-        {6, P::Active, P::WindowText},    {7, P::Active, P::WindowText},      {8, P::Active, P::Text},
-        {9, P::Active, P::HighlightedText}, {10, P::Active, P::Window},       {11, P::Inactive, P::Window},
-        {12, P::Active, P::Mid},          {13, P::Active, P::Highlight},      {14, P::Active, P::HighlightedText},
-        {15, P::Active, P::Button},       {16, P::Active, P::Dark},           {17, P::Disabled, P::Text},
-        {18, P::Active, P::ButtonText},   {19, P::Inactive, P::HighlightedText}, {20, P::Active, P::Light},
-        {21, P::Active, P::Shadow},       {22, P::Active, P::Midlight},       {23, P::Active, P::ToolTipText},
-        {24, P::Active, P::ToolTipBase},  {26, P::Active, P::Link},           {27, P::Active, P::Highlight},
-        {28, P::Inactive, P::Highlight},  {29, P::Active, P::Highlight},      {30, P::Active, P::Window},
+        {0, P::Active, P::Button},
+        {1, P::Active, P::Window},
+        {2, P::Active, P::Highlight},
+        {3, P::Inactive, P::Highlight},
+        {4, P::Active, P::Window},
+        {5, P::Active, P::Base},
+        {6, P::Active, P::WindowText},
+        {7, P::Active, P::WindowText},
+        {8, P::Active, P::Text},
+        {9, P::Active, P::HighlightedText},
+        {10, P::Active, P::Window},
+        {11, P::Inactive, P::Window},
+        {12, P::Active, P::Mid},
+        {13, P::Active, P::Highlight},
+        {14, P::Active, P::HighlightedText},
+        {15, P::Active, P::Button},
+        {16, P::Active, P::Dark},
+        {17, P::Disabled, P::Text},
+        {18, P::Active, P::ButtonText},
+        {19, P::Inactive, P::HighlightedText},
+        {20, P::Active, P::Light},
+        {21, P::Active, P::Shadow},
+        {22, P::Active, P::Midlight},
+        {23, P::Active, P::ToolTipText},
+        {24, P::Active, P::ToolTipBase},
+        {26, P::Active, P::Link},
+        {27, P::Active, P::Highlight},
+        {28, P::Inactive, P::Highlight},
+        {29, P::Active, P::Highlight},
+        {30, P::Active, P::Window},
     };
     for (const Entry& e : entries) fColors[size_t(e.index)] = FromQColor(pal.color(e.group, e.role));
 }
@@ -72,7 +94,9 @@ int32_t TQtScreen::PixelsPerInch() const {
     return screen != nullptr ? int32_t(std::lround(screen->logicalDotsPerInchY())) : 96;
 }
 
-int32_t TQtScreen::WheelScrollLines() const { return QApplication::wheelScrollLines(); }
+int32_t TQtScreen::WheelScrollLines() const {
+    return QApplication::wheelScrollLines();
+}
 
 void TQtScreen::SetGlobalCursor(TCursor cursor) {
     if (cursor == crDefault) {
@@ -88,7 +112,9 @@ void TQtScreen::SetGlobalCursor(TCursor cursor) {
     fOverriding = true;
 }
 
-void TQtScreen::CancelHint() { QToolTip::hideText(); }
+void TQtScreen::CancelHint() {
+    QToolTip::hideText();
+}
 
 // ---- clipboard ----
 
@@ -174,7 +200,8 @@ void TQtClipboard::SetData(uint32_t format, const std::vector<uint8_t>& bytes) {
         for (const QString& f : current->formats()) data->setData(f, current->data(f));
     }
     data->setData(kOwnerMime, QByteArray::number(qulonglong(++gOwnerToken)));
-    data->setData(RawMime(format), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    data->setData(RawMime(format),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     switch (KindOf(format)) {
     case TKind::Text: {
         UnicodeString text;
@@ -192,12 +219,16 @@ void TQtClipboard::SetData(uint32_t format, const std::vector<uint8_t>& bytes) {
         data->setData(QStringLiteral("application/rtf"), rtf);
         break;
     }
-    case TKind::Html: data->setData(QStringLiteral("text/html"), BareHtml(WithoutTrailingZero(bytes))); break;
+    case TKind::Html:
+        data->setData(QStringLiteral("text/html"), BareHtml(WithoutTrailingZero(bytes)));
+        break;
     case TKind::ColumnBlock:
-        data->setData(ColumnBlockMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        data->setData(ColumnBlockMime,
+                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
         break;
     case TKind::Other:
-        data->setData(OtherMime(format), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        data->setData(OtherMime(format),
+                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
         break;
     }
     clipboard->setMimeData(data);
@@ -209,11 +240,17 @@ bool TQtClipboard::HasFormat(uint32_t format) const {
     if (data == nullptr) return false;
     if (data->hasFormat(RawMime(format))) return true;
     switch (KindOf(format)) {
-    case TKind::Text: return data->hasText();
-    case TKind::Rtf: return data->hasFormat(QStringLiteral("text/rtf")) || data->hasFormat(QStringLiteral("application/rtf"));
-    case TKind::Html: return data->hasFormat(QStringLiteral("text/html"));
-    case TKind::ColumnBlock: return data->hasFormat(ColumnBlockMime);
-    case TKind::Other: return data->hasFormat(OtherMime(format));
+    case TKind::Text:
+        return data->hasText();
+    case TKind::Rtf:
+        return data->hasFormat(QStringLiteral("text/rtf")) ||
+               data->hasFormat(QStringLiteral("application/rtf"));
+    case TKind::Html:
+        return data->hasFormat(QStringLiteral("text/html"));
+    case TKind::ColumnBlock:
+        return data->hasFormat(ColumnBlockMime);
+    case TKind::Other:
+        return data->hasFormat(OtherMime(format));
     }
     return false;
 }
@@ -241,7 +278,8 @@ std::optional<std::vector<uint8_t>> TQtClipboard::Data(uint32_t format) const {
             if (data->hasFormat(mime)) return Bytes(data->data(mime), true);
         return std::nullopt;
     case TKind::Html:
-        if (data->hasFormat(QStringLiteral("text/html"))) return Bytes(data->data(QStringLiteral("text/html")), true);
+        if (data->hasFormat(QStringLiteral("text/html")))
+            return Bytes(data->data(QStringLiteral("text/html")), true);
         return std::nullopt;
     case TKind::ColumnBlock:
         if (data->hasFormat(ColumnBlockMime)) return Bytes(data->data(ColumnBlockMime), false);

@@ -16,7 +16,9 @@ class QPaintDevice;
 
 namespace velin::qt {
 
-inline QString ToQString(UnicodeStringView s) { return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size())); }
+inline QString ToQString(UnicodeStringView s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
+}
 inline UnicodeString FromQString(const QString& s) {
     return UnicodeString(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
 }

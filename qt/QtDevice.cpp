@@ -58,17 +58,26 @@ bool PatternOn(const std::vector<int>& pattern, int64_t k) {
 
 Qt::BrushStyle HatchStyle(TBrushStyle style) {
     switch (style) {
-    case bsHorizontal: return Qt::HorPattern;
-    case bsVertical: return Qt::VerPattern;
-    case bsFDiagonal: return Qt::FDiagPattern;
-    case bsBDiagonal: return Qt::BDiagPattern;
-    case bsCross: return Qt::CrossPattern;
-    case bsDiagCross: return Qt::DiagCrossPattern;
-    default: return Qt::SolidPattern;
+    case bsHorizontal:
+        return Qt::HorPattern;
+    case bsVertical:
+        return Qt::VerPattern;
+    case bsFDiagonal:
+        return Qt::FDiagPattern;
+    case bsBDiagonal:
+        return Qt::BDiagPattern;
+    case bsCross:
+        return Qt::CrossPattern;
+    case bsDiagCross:
+        return Qt::DiagCrossPattern;
+    default:
+        return Qt::SolidPattern;
     }
 }
 
-QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+QRect ToQRect(const TRect& r) {
+    return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
 
 // A run of text split into pieces drawn at offsets from its left end.
 struct Piece {
@@ -194,7 +203,8 @@ template <class Base>
 bool TQtDeviceT<Base>::CharWidths(char16_t first, char16_t last, int32_t* widths) {
     if (last < first || widths == nullptr) return false;
     const QFontMetricsF& m = FontMetrics().metrics;
-    for (uint32_t c = first; c <= last; ++c) widths[c - first] = int32_t(std::lround(m.horizontalAdvance(QChar(char16_t(c)))));
+    for (uint32_t c = first; c <= last; ++c)
+        widths[c - first] = int32_t(std::lround(m.horizontalAdvance(QChar(char16_t(c)))));
     return true;
 }
 
@@ -257,7 +267,10 @@ void TQtDeviceT<Base>::PlaceText(int32_t x, int32_t y, UnicodeStringView text, i
             } else {
                 // offsets[i] is where unit i starts; a surrogate pair is drawn whole at its first unit.
                 for (size_t i = 0; i < text.size(); ++i) {
-                    size_t n = (i + 1 < text.size() && QChar::isHighSurrogate(text[i]) && QChar::isLowSurrogate(text[i + 1])) ? 2 : 1;
+                    size_t n = (i + 1 < text.size() && QChar::isHighSurrogate(text[i]) &&
+                                QChar::isLowSurrogate(text[i + 1]))
+                                   ? 2
+                                   : 1;
                     p->drawText(QPointF(left + (*offsets)[i], baseline), ToQString(text.substr(i, n)));
                     i += n - 1;
                 }
@@ -289,7 +302,8 @@ void TQtDeviceT<Base>::TextOut(int32_t x, int32_t y, UnicodeStringView text) {
         if (!end && !TTextJustifier::IsBreakChar(text[i])) continue;
         size_t stop = end ? i : i + 1;
         int32_t base = pos;
-        for (size_t k = start; k < stop; ++k) offsets[k] = base + Measure(qs.mid(qsizetype(start), qsizetype(k - start)));
+        for (size_t k = start; k < stop; ++k)
+            offsets[k] = base + Measure(qs.mid(qsizetype(start), qsizetype(k - start)));
         pos = base + Measure(qs.mid(qsizetype(start), qsizetype(stop - start)));
         if (!end && fJustifier.Active()) pos += fJustifier.NextBreak();
         start = stop;
@@ -298,7 +312,8 @@ void TQtDeviceT<Base>::TextOut(int32_t x, int32_t y, UnicodeStringView text) {
 }
 
 template <class Base>
-void TQtDeviceT<Base>::TextOutAdvances(int32_t x, int32_t y, UnicodeStringView text, const int32_t* advances) {
+void TQtDeviceT<Base>::TextOutAdvances(int32_t x, int32_t y, UnicodeStringView text,
+                                       const int32_t* advances) {
     std::vector<int32_t> offsets(text.size(), 0);
     int64_t pos = 0;
     const QFontMetricsF& m = FontMetrics().metrics;
@@ -312,10 +327,14 @@ void TQtDeviceT<Base>::TextOutAdvances(int32_t x, int32_t y, UnicodeStringView t
 template <class Base>
 int32_t TQtDeviceT<Base>::DrawText(UnicodeStringView text, TRect& rect, uint32_t format) {
     const Metrics& fm = FontMetrics();
-    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    int flags = (format & DT_CENTER)  ? Qt::AlignHCenter
+                : (format & DT_RIGHT) ? Qt::AlignRight
+                                      : Qt::AlignLeft;
     if (format & DT_SINGLELINE) {
         flags |= Qt::TextSingleLine;
-        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                        : Qt::AlignTop;
     } else {
         flags |= Qt::AlignTop;
         if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
@@ -385,22 +404,52 @@ bool TQtDeviceT<Base>::PrepareRop(QPainter& p, TRop2 rop, QColor& color) {
     using M = QPainter::CompositionMode;
     M mode = QPainter::CompositionMode_SourceOver;
     switch (rop) {
-    case R2_NOP: return false;
-    case R2_BLACK: color = Qt::black; break;
-    case R2_WHITE: color = Qt::white; break;
-    case R2_COPYPEN: break;
-    case R2_NOTCOPYPEN: color = QColor(255 - color.red(), 255 - color.green(), 255 - color.blue()); break;
-    case R2_NOTMERGEPEN: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
-    case R2_MASKNOTPEN: mode = QPainter::RasterOp_NotSourceAndDestination; break;
-    case R2_MASKPENNOT: mode = QPainter::RasterOp_SourceAndNotDestination; break;
-    case R2_NOT: mode = QPainter::RasterOp_NotDestination; break;
-    case R2_XORPEN: mode = QPainter::RasterOp_SourceXorDestination; break;
-    case R2_NOTMASKPEN: mode = QPainter::RasterOp_NotSourceOrNotDestination; break;
-    case R2_MASKPEN: mode = QPainter::RasterOp_SourceAndDestination; break;
-    case R2_NOTXORPEN: mode = QPainter::RasterOp_NotSourceXorDestination; break;
-    case R2_MERGENOTPEN: mode = QPainter::RasterOp_NotSourceOrDestination; break;
-    case R2_MERGEPENNOT: mode = QPainter::RasterOp_SourceOrNotDestination; break;
-    case R2_MERGEPEN: mode = QPainter::RasterOp_SourceOrDestination; break;
+    case R2_NOP:
+        return false;
+    case R2_BLACK:
+        color = Qt::black;
+        break;
+    case R2_WHITE:
+        color = Qt::white;
+        break;
+    case R2_COPYPEN:
+        break;
+    case R2_NOTCOPYPEN:
+        color = QColor(255 - color.red(), 255 - color.green(), 255 - color.blue());
+        break;
+    case R2_NOTMERGEPEN:
+        mode = QPainter::RasterOp_NotSourceAndNotDestination;
+        break;
+    case R2_MASKNOTPEN:
+        mode = QPainter::RasterOp_NotSourceAndDestination;
+        break;
+    case R2_MASKPENNOT:
+        mode = QPainter::RasterOp_SourceAndNotDestination;
+        break;
+    case R2_NOT:
+        mode = QPainter::RasterOp_NotDestination;
+        break;
+    case R2_XORPEN:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case R2_NOTMASKPEN:
+        mode = QPainter::RasterOp_NotSourceOrNotDestination;
+        break;
+    case R2_MASKPEN:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case R2_NOTXORPEN:
+        mode = QPainter::RasterOp_NotSourceXorDestination;
+        break;
+    case R2_MERGENOTPEN:
+        mode = QPainter::RasterOp_NotSourceOrDestination;
+        break;
+    case R2_MERGEPENNOT:
+        mode = QPainter::RasterOp_SourceOrNotDestination;
+        break;
+    case R2_MERGEPEN:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
     }
     if (mode != QPainter::CompositionMode_SourceOver && !RasterOps()) return false;
     p.setCompositionMode(mode);
@@ -523,8 +572,11 @@ void TQtDeviceT<Base>::Rectangle(const TRect& rect) {
     if (!inner.IsEmpty()) FillWithBrush(inner, fState.brush, fState.rop);
     if (!outline) return;
     if (w == 1 && rect.Width() > 1 && rect.Height() > 1) {
-        TPoint corners[] = {{rect.Left, rect.Top}, {rect.Right - 1, rect.Top}, {rect.Right - 1, rect.Bottom - 1},
-                            {rect.Left, rect.Bottom - 1}, {rect.Left, rect.Top}};
+        TPoint corners[] = {{rect.Left, rect.Top},
+                            {rect.Right - 1, rect.Top},
+                            {rect.Right - 1, rect.Bottom - 1},
+                            {rect.Left, rect.Bottom - 1},
+                            {rect.Left, rect.Top}};
         for (int i = 0; i < 4; ++i) DrawLine(corners[i], corners[i + 1]);
         return;
     }
@@ -575,12 +627,14 @@ bool TQtDeviceT<Base>::CopyPixels(const QRectF& dest, TDeviceContext& source, co
     double ratio = image->devicePixelRatio();
     TPoint so = source.ViewportOrigin();
     // Only the part of the source inside its image is copied; the destination shrinks with it.
-    QRectF wanted((src.Left + so.X) * ratio, (src.Top + so.Y) * ratio, src.Width() * ratio, src.Height() * ratio);
+    QRectF wanted((src.Left + so.X) * ratio, (src.Top + so.Y) * ratio, src.Width() * ratio,
+                  src.Height() * ratio);
     QRectF have = wanted.intersected(QRectF(image->rect()));
     if (have.isEmpty()) return true;
     double sxScale = dest.width() / wanted.width(), syScale = dest.height() / wanted.height();
-    QRectF target(dest.left() + (have.left() - wanted.left()) * sxScale, dest.top() + (have.top() - wanted.top()) * syScale,
-                  have.width() * sxScale, have.height() * syScale);
+    QRectF target(dest.left() + (have.left() - wanted.left()) * sxScale,
+                  dest.top() + (have.top() - wanted.top()) * syScale, have.width() * sxScale,
+                  have.height() * syScale);
     QImage piece = image->copy(have.toAlignedRect()); // a copy, so that a device may copy onto itself
     if (key) {
         piece = piece.convertToFormat(QImage::Format_ARGB32);
@@ -601,7 +655,8 @@ bool TQtDeviceT<Base>::CopyPixels(const QRectF& dest, TDeviceContext& source, co
 }
 
 template <class Base>
-bool TQtDeviceT<Base>::Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy) {
+bool TQtDeviceT<Base>::Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx,
+                            int32_t sy) {
     return CopyPixels(QRectF(x, y, w, h), source, Bounds(sx, sy, w, h), std::nullopt);
 }
 
@@ -611,8 +666,8 @@ bool TQtDeviceT<Base>::StretchBlit(const TRect& dest, TDeviceContext& source, co
 }
 
 template <class Base>
-bool TQtDeviceT<Base>::MaskBlit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx,
-                                int32_t sy, TColor transparent) {
+bool TQtDeviceT<Base>::MaskBlit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source,
+                                int32_t sx, int32_t sy, TColor transparent) {
     return CopyPixels(QRectF(x, y, w, h), source, Bounds(sx, sy, w, h), transparent);
 }
 
@@ -665,7 +720,8 @@ template <class Base>
 TRect TQtDeviceT<Base>::ClipBox() {
     QRect box = fState.clipped ? fState.clip.boundingRect() : QRect(QPoint(0, 0), SurfaceSize());
     if (box.isEmpty()) return {};
-    return TRect{box.left(), box.top(), box.right() + 1, box.bottom() + 1}.Offset(-fState.origin.X, -fState.origin.Y);
+    return TRect{box.left(), box.top(), box.right() + 1, box.bottom() + 1}.Offset(-fState.origin.X,
+                                                                                  -fState.origin.Y);
 }
 
 template <class Base>
@@ -701,7 +757,9 @@ TQtImageDevice::TQtImageDevice(int32_t width, int32_t height, double pixelRatio)
     fImage = MakeImage(fWidth, fHeight);
 }
 
-TQtImageDevice::~TQtImageDevice() { EndPainter(); }
+TQtImageDevice::~TQtImageDevice() {
+    EndPainter();
+}
 
 QImage TQtImageDevice::MakeImage(int32_t width, int32_t height) const {
     if (width <= 0 || height <= 0) return {};
@@ -756,8 +814,12 @@ const QImage& TQtImageDevice::Image() {
 
 // ---- paged devices ----
 
-TQtPagedDevice::~TQtPagedDevice() { EndPainter(); }
+TQtPagedDevice::~TQtPagedDevice() {
+    EndPainter();
+}
 
-QSize TQtPagedDevice::SurfaceSize() const { return {fDevice.width(), fDevice.height()}; }
+QSize TQtPagedDevice::SurfaceSize() const {
+    return {fDevice.width(), fDevice.height()};
+}
 
 } // namespace velin::qt

@@ -59,7 +59,8 @@ public:
     void Rectangle(const TRect& rect) override;
     TColor Pixel(int32_t x, int32_t y) override;
     void SetPixel(int32_t x, int32_t y, TColor color) override;
-    bool Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy) override;
+    bool Blit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx,
+              int32_t sy) override;
     bool StretchBlit(const TRect& dest, TDeviceContext& source, const TRect& src) override;
     bool MaskBlit(int32_t x, int32_t y, int32_t w, int32_t h, TDeviceContext& source, int32_t sx, int32_t sy,
                   TColor transparent) override;
@@ -132,8 +133,10 @@ private:
     void DrawLine(TPoint from, TPoint to);
     void FillWithBrush(const TRect& rect, const TBrushData& brush, TRop2 rop);
     int32_t Measure(const QString& text);
-    void PlaceText(int32_t x, int32_t y, UnicodeStringView text, int32_t width, const std::vector<int32_t>* positions);
-    bool CopyPixels(const QRectF& dest, TDeviceContext& source, const TRect& src, const std::optional<TColor>& key);
+    void PlaceText(int32_t x, int32_t y, UnicodeStringView text, int32_t width,
+                   const std::vector<int32_t>* positions);
+    bool CopyPixels(const QRectF& dest, TDeviceContext& source, const TRect& src,
+                    const std::optional<TColor>& key);
 
     QPainter fPainter;
     State fState;

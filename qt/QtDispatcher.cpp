@@ -27,7 +27,9 @@ TQtDispatcher::~TQtDispatcher() {
     delete fReceiver.data();
 }
 
-bool TQtDispatcher::IsGuiThread() const noexcept { return std::this_thread::get_id() == fGuiThread; }
+bool TQtDispatcher::IsGuiThread() const noexcept {
+    return std::this_thread::get_id() == fGuiThread;
+}
 
 bool TQtDispatcher::Synchronize(const std::function<void()>& Call) {
     if (IsGuiThread()) {
@@ -44,7 +46,8 @@ bool TQtDispatcher::Synchronize(const std::function<void()>& Call) {
         // Posting is thread-safe; the receiver cannot go while a call waits under fMutex's watch:
         // the destructor cancels (under the lock) before it deletes the receiver.
         if (QObject* receiver = fReceiver.data())
-            QMetaObject::invokeMethod(receiver, [this] { RunQueued(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                receiver, [this] { RunQueued(); }, Qt::QueuedConnection);
         fCallDone.wait(lock, [&] { return pending.Done; });
     }
     if (pending.Error) std::rethrow_exception(pending.Error);

@@ -29,7 +29,9 @@ QPagedPaintDevice& TQtPrinterDevice::Paged() const {
     return *fWriter;
 }
 
-int TQtPrinterDevice::Resolution() const { return fPrinter != nullptr ? fPrinter->resolution() : fWriter->resolution(); }
+int TQtPrinterDevice::Resolution() const {
+    return fPrinter != nullptr ? fPrinter->resolution() : fWriter->resolution();
+}
 
 TPrinterCaps TQtPrinterDevice::Caps() const {
     QPageLayout layout = Paged().pageLayout();

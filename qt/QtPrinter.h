@@ -17,9 +17,9 @@ class QPrinter;
 namespace velin::qt {
 
 struct TPrinterCaps {
-    int32_t PaperWidth = 0, PaperHeight = 0;   // the whole sheet
-    int32_t OffsetX = 0, OffsetY = 0;          // where the printable area starts on it
-    int32_t PrintWidth = 0, PrintHeight = 0;   // the printable area
+    int32_t PaperWidth = 0, PaperHeight = 0; // the whole sheet
+    int32_t OffsetX = 0, OffsetY = 0;        // where the printable area starts on it
+    int32_t PrintWidth = 0, PrintHeight = 0; // the printable area
     int32_t PpiX = 0, PpiY = 0;
     bool operator==(const TPrinterCaps&) const = default;
 };

@@ -29,7 +29,9 @@ namespace {
 constexpr uintptr_t GCS_COMPSTR = 0x0008;
 constexpr uintptr_t GCS_RESULTSTR = 0x0800;
 
-int BarIndex(int bar) { return bar == SB_HORZ ? 0 : bar == SB_VERT ? 1 : -1; }
+int BarIndex(int bar) {
+    return bar == SB_HORZ ? 0 : bar == SB_VERT ? 1 : -1;
+}
 
 TScrollInfo Clamped(TScrollInfo info) {
     if (info.Max < info.Min) info.Max = info.Min;
@@ -45,16 +47,23 @@ bool NeedsBar(const TScrollInfo& info) {
     return info.Page == 0 ? info.Max > info.Min : info.Page < range;
 }
 
-QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+QRect ToQRect(const TRect& r) {
+    return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
 
 uint32_t ButtonMessage(Qt::MouseButton button, int kind /* 0 down, 1 up, 2 double */) {
     switch (button) {
-    case Qt::LeftButton: return WM_LBUTTONDOWN + uint32_t(kind);
-    case Qt::RightButton: return WM_RBUTTONDOWN + uint32_t(kind);
-    case Qt::MiddleButton: return WM_MBUTTONDOWN + uint32_t(kind);
+    case Qt::LeftButton:
+        return WM_LBUTTONDOWN + uint32_t(kind);
+    case Qt::RightButton:
+        return WM_RBUTTONDOWN + uint32_t(kind);
+    case Qt::MiddleButton:
+        return WM_MBUTTONDOWN + uint32_t(kind);
     case Qt::BackButton:
-    case Qt::ForwardButton: return WM_XBUTTONDOWN + uint32_t(kind);
-    default: return 0;
+    case Qt::ForwardButton:
+        return WM_XBUTTONDOWN + uint32_t(kind);
+    default:
+        return 0;
     }
 }
 
@@ -178,7 +187,8 @@ protected:
             bool ctrlLetter = shift.Contains(ssCtrl) && !shift.Contains(ssAlt) && e->key() >= Qt::Key_A &&
                               e->key() <= Qt::Key_Z;
             QString text = e->text();
-            if (synthesized != 0 && (text.isEmpty() || ctrlLetter || synthesized < 0x20 || synthesized == 127))
+            if (synthesized != 0 &&
+                (text.isEmpty() || ctrlLetter || synthesized < 0x20 || synthesized == 127))
                 text = QString(QChar(synthesized));
             for (QChar c : text) {
                 if (!fHost) return;
@@ -300,15 +310,22 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
         if (!fHost) return QWidget::inputMethodQuery(query);
         switch (query) {
-        case Qt::ImEnabled: return true;
-        case Qt::ImCursorRectangle: return fHost->CaretRect();
-        case Qt::ImFont: return fHost->fImeFont;
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImCursorRectangle:
+            return fHost->CaretRect();
+        case Qt::ImFont:
+            return fHost->fImeFont;
         case Qt::ImCursorPosition:
-        case Qt::ImAnchorPosition: return 0;
+        case Qt::ImAnchorPosition:
+            return 0;
         case Qt::ImSurroundingText:
-        case Qt::ImCurrentSelection: return QString();
-        case Qt::ImHints: return int(Qt::ImhMultiLine);
-        default: return QWidget::inputMethodQuery(query);
+        case Qt::ImCurrentSelection:
+            return QString();
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        default:
+            return QWidget::inputMethodQuery(query);
         }
     }
 };
@@ -375,8 +392,12 @@ TQtWindowHost::~TQtWindowHost() {
     }
 }
 
-QWidget* TQtWindowHost::Widget() const noexcept { return fFrameWidget.data(); }
-QWidget* TQtWindowHost::ClientWidget() const noexcept { return fClient; }
+QWidget* TQtWindowHost::Widget() const noexcept {
+    return fFrameWidget.data();
+}
+QWidget* TQtWindowHost::ClientWidget() const noexcept {
+    return fClient;
+}
 QScrollBar* TQtWindowHost::ScrollBar(int bar) const noexcept {
     int i = BarIndex(bar);
     return i < 0 ? nullptr : fBars[i];
@@ -410,11 +431,14 @@ void TQtWindowHost::Layout() {
 
 void TQtWindowHost::SetBounds(const TRect& bounds) {
     if (!fFrameWidget) return;
-    fFrameWidget->setGeometry(bounds.Left, bounds.Top, std::max(bounds.Width(), 0), std::max(bounds.Height(), 0));
+    fFrameWidget->setGeometry(bounds.Left, bounds.Top, std::max(bounds.Width(), 0),
+                              std::max(bounds.Height(), 0));
     Layout();
 }
 
-TRect TQtWindowHost::ClientRect() const { return {0, 0, fSurface.Width(), fSurface.Height()}; }
+TRect TQtWindowHost::ClientRect() const {
+    return {0, 0, fSurface.Width(), fSurface.Height()};
+}
 
 TPoint TQtWindowHost::ClientOrigin() const {
     if (fClient == nullptr) return {};
@@ -462,7 +486,8 @@ void TQtWindowHost::PaintInvalid() {
 
 TPaintInfo TQtWindowHost::BeginPaint() {
     TPaintInfo info;
-    QRect box = fInvalid.isEmpty() ? QRect(0, 0, fSurface.Width(), fSurface.Height()) : fInvalid.boundingRect();
+    QRect box =
+        fInvalid.isEmpty() ? QRect(0, 0, fSurface.Width(), fSurface.Height()) : fInvalid.boundingRect();
     info.Rect = {box.left(), box.top(), box.right() + 1, box.bottom() + 1};
     info.Erase = fErase;
     info.Device = &fSurface;
@@ -558,20 +583,36 @@ void TQtWindowHost::ScrollBarAction(int bar, int action) {
     Guarded([&] {
         uint16_t code;
         switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-        case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-        case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-        case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-        case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-        default: return;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = SB_LINEDOWN;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = SB_LINEUP;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = SB_PAGEDOWN;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = SB_PAGEUP;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            code = SB_TOP;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            code = SB_BOTTOM;
+            break;
+        case QAbstractSlider::SliderMove:
+            code = SB_THUMBTRACK;
+            break;
+        default:
+            return;
         }
         QScrollBar* sb = fBars[BarIndex(bar)];
         uint16_t pos = uint16_t(sb->sliderPosition());
         fClient->Send(ScrollMessage(bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL, code, pos));
         // The control moves the thumb (SetScrollPos); the bar does not move it by itself.
-        if (fClient->fHost != nullptr && code != SB_THUMBTRACK) sb->setSliderPosition(fScroll[BarIndex(bar)].Pos);
+        if (fClient->fHost != nullptr && code != SB_THUMBTRACK)
+            sb->setSliderPosition(fScroll[BarIndex(bar)].Pos);
     });
 }
 
@@ -629,7 +670,9 @@ void TQtWindowHost::SetFocus() {
     if (fClient != nullptr) fClient->setFocus(Qt::OtherFocusReason);
 }
 
-bool TQtWindowHost::Focused() const { return fClient != nullptr && fClient->hasFocus(); }
+bool TQtWindowHost::Focused() const {
+    return fClient != nullptr && fClient->hasFocus();
+}
 
 void TQtWindowHost::SetCapture() {
     if (fClient == nullptr) return;
@@ -642,7 +685,9 @@ void TQtWindowHost::ReleaseCapture() {
     fCapture = false;
 }
 
-bool TQtWindowHost::HasCapture() const { return fCapture; }
+bool TQtWindowHost::HasCapture() const {
+    return fCapture;
+}
 
 void TQtWindowHost::SetControlCursor(TCursor cursor) {
     fControlCursor = cursor;

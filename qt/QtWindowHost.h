@@ -102,10 +102,10 @@ private:
     TWinControl& fControl;
     TCreateParams fParams;
     int32_t fFrame;
-    QPointer<QWidget> fFrameWidget; // a TQtFrameWidget; Qt may delete it with a parent widget
+    QPointer<QWidget> fFrameWidget;     // a TQtFrameWidget; Qt may delete it with a parent widget
     TQtClientWidget* fClient = nullptr; // child of the frame widget
     QScrollBar* fBars[2] = {nullptr, nullptr};
-    bool fHasBar[2] = {false, false};   // created with the bar's style
+    bool fHasBar[2] = {false, false}; // created with the bar's style
     bool fBarShown[2] = {false, false};
     TScrollInfo fScroll[2];
     TQtImageDevice fSurface;
@@ -127,7 +127,9 @@ private:
 // The Qt window of a control (created when needed); raises EInvalidCast for a control hosted by
 // another back end.
 TQtWindowHost& QtHost(TWinControl& control);
-inline QWidget* QtWidget(TWinControl& control) { return QtHost(control).Widget(); }
+inline QWidget* QtWidget(TWinControl& control) {
+    return QtHost(control).Widget();
+}
 
 // Runs f, showing whatever it raises through the application's exception display.
 template <class F>

@@ -186,7 +186,9 @@ std::string TParagraphsList::CheckBlocks() const {
         return "paragraph " + std::to_string(i) + ": " + what;
     };
     // Raw records: block state never defers, and the check must not settle what it checks.
-    auto record = [this](int32_t i) -> const ParInfo& { return *reinterpret_cast<const ParInfo*>(RecordAt(i)); };
+    auto record = [this](int32_t i) -> const ParInfo& {
+        return *reinterpret_cast<const ParInfo*>(RecordAt(i));
+    };
     for (int32_t i = 0; i < fCount; ++i) {
         const ParInfo& p = record(i);
         const int level = vesBlockLevel(p.BlockState);

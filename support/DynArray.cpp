@@ -92,7 +92,8 @@ void TDynArray2::SetCount(int32_t NewCount) {
     if (NewCount > fCount) {
         if (fCount < fCapacity) SettleChunk(fCount / fElementsPerBuffer);
     } else if (NewCount < fCount) {
-        for (int32_t c = NewCount / fElementsPerBuffer; c <= (fCount - 1) / fElementsPerBuffer; ++c) SettleChunk(c);
+        for (int32_t c = NewCount / fElementsPerBuffer; c <= (fCount - 1) / fElementsPerBuffer; ++c)
+            SettleChunk(c);
     }
     fCount = NewCount;
 }

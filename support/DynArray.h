@@ -50,7 +50,8 @@ public:
     // Appends a copy of ElementSize bytes from Item; returns its index.
     int32_t Add(const void* Item) {
         // The common case inline: room in a settled chunk that already holds records.
-        if (fCount < fCapacity && fCount % fElementsPerBuffer != 0 && fCount / fElementsPerBuffer < fUnsettledFrom) {
+        if (fCount < fCapacity && fCount % fElementsPerBuffer != 0 &&
+            fCount / fElementsPerBuffer < fUnsettledFrom) {
             std::memcpy(RecordAt(fCount), Item, size_t(fElementSize));
             return fCount++;
         }
@@ -97,7 +98,7 @@ private:
         std::byte* Data;
         int32_t Touched; // chunks of the slab handed out at some time (the rest is still zero)
     };
-    std::byte* NewChunk();     // chunk number ChunkCount(), zero-filled
+    std::byte* NewChunk(); // chunk number ChunkCount(), zero-filled
     void FreeLastChunk() noexcept;
     size_t SlabBytes() const noexcept { return size_t(fSlabChunks) * ChunkBytes(); }
 

@@ -12,7 +12,8 @@ void vesRefreshLineDynNbs(ParInfo& Par) noexcept {
     if (!Par.ParState.Contains(vepHasExtra)) return;
     ParExtraInfo& extra = *Par.ParExtra;
     // Offsets are never negative: a line from 0 starts with the first record.
-    extra.FirstLine.StartDynNb = extra.FirstLine.Start <= 0 ? 0 : uint32_t(vesDynBefore(Par, extra.FirstLine.Start));
+    extra.FirstLine.StartDynNb =
+        extra.FirstLine.Start <= 0 ? 0 : uint32_t(vesDynBefore(Par, extra.FirstLine.Start));
     for (LineInfo& line : extra.Lines) line.StartDynNb = uint32_t(vesDynBefore(Par, line.Start));
 }
 
@@ -81,8 +82,8 @@ int32_t vesLayDynStyle(TParagraphsList& List, int32_t StartPar, int32_t Index, i
         if (!Apply && !par1.ParState.Contains(vepHasExtra)) return Index;
         SetParExtras(par1);
         const bool atTextEnd = int64_t(par1.StartOffset) + EndOff >= List.fTextLen;
-        const int32_t index = vesLayInRun(vesRun(par1), *par1.ParExtra->StartDynAttrib, Index, StartOff, EndOff,
-                                          Dyn, Apply, atTextEnd);
+        const int32_t index = vesLayInRun(vesRun(par1), *par1.ParExtra->StartDynAttrib, Index, StartOff,
+                                          EndOff, Dyn, Apply, atTextEnd);
         vesRefreshLineDynNbs(par1);
         return index;
     }

@@ -133,8 +133,8 @@ public:
     virtual void SetMaxLineNumber(int32_t Value) noexcept = 0;
     // The values above, as the individual members give them; an editor may answer faster.
     virtual TveLayoutSettings LayoutSettings() const noexcept {
-        return {WordWrap(),   Alignment(),   StaticFormat(),    ColumnWrap(),   TabStops(),
-                SpaceWidth(), LeftMargin(), RightMargin(), MaxOneShotChars(), &WordWrapChars()};
+        return {WordWrap(),   Alignment(),  StaticFormat(), ColumnWrap(),      TabStops(),
+                SpaceWidth(), LeftMargin(), RightMargin(),  MaxOneShotChars(), &WordWrapChars()};
     }
 };
 

@@ -130,9 +130,10 @@ void TDecodingStream::Rewind() noexcept {
 }
 
 int64_t TDecodingStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-    const int64_t target =
-        std::clamp<int64_t>(Origin == soBeginning ? Offset : Origin == soCurrent ? fPosition + Offset : fSize + Offset,
-                            0, fSize);
+    const int64_t target = std::clamp<int64_t>(Origin == soBeginning ? Offset
+                                               : Origin == soCurrent ? fPosition + Offset
+                                                                     : fSize + Offset,
+                                               0, fSize);
     if (target < fPosition) Rewind();
     uint8_t scratch[4096];
     while (fPosition < target)

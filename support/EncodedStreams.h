@@ -48,9 +48,9 @@ private:
     size_t fCount;
     const TEncoding* fDecodedAs;
     TPieceDecoder fDecoder = TPieceDecoder::Encoding;
-    size_t fSource = 0;               // bytes decoded so far
-    UnicodeString fChunk;             // the current piece, decoded by fDecodedAs
-    std::vector<WideChar> fUnits;     // the current piece, decoded as UTF-8 (capacity of one piece)
+    size_t fSource = 0;                   // bytes decoded so far
+    UnicodeString fChunk;                 // the current piece, decoded by fDecodedAs
+    std::vector<WideChar> fUnits;         // the current piece, decoded as UTF-8 (capacity of one piece)
     const WideChar* fChunkData = nullptr; // the current piece: fChunk or fUnits
     size_t fChunkUnits = 0;
     size_t fChunkPos = 0;  // bytes of the current piece already read
@@ -81,7 +81,7 @@ private:
     const TEncoding* fEncoding;
     UnicodeString fUnits;
     std::vector<uint8_t> fBytes; // UTF-8 output of one block
-    int fOddByte = -1; // the low byte of a unit whose high byte has not arrived, or -1
+    int fOddByte = -1;           // the low byte of a unit whose high byte has not arrived, or -1
     int64_t fPosition = 0;
 };
 

@@ -150,12 +150,12 @@ struct TTextReplacement {
     int32_t StartOffset = 0, StopOffset = 0;
     int32_t StartParLength = 0, StopParLength = 0;
     int32_t StartPos = 0;
-    int32_t DeletedLength = 0;           // positions in the range, a break counting 2
-    int32_t StartLine = 0, StopLine = 0; // lines of the two ends (a wrap point counts to the later line)
-    int32_t FirstRemovedAttr = 0;        // in StartRec: the first attribute at or after StartOffset
-    int32_t FirstKeptAttr = 0;           // in StopRec: the first attribute after StopOffset
+    int32_t DeletedLength = 0;               // positions in the range, a break counting 2
+    int32_t StartLine = 0, StopLine = 0;     // lines of the two ends (a wrap point counts to the later line)
+    int32_t FirstRemovedAttr = 0;            // in StartRec: the first attribute at or after StartOffset
+    int32_t FirstKeptAttr = 0;               // in StopRec: the first attribute after StopOffset
     const DynInfoRec* AttrAtStart = nullptr; // the attribute in force at the start (read before any change)
-    bool RemovesAttributes = false;      // an attribute starts anywhere from the start to the stop
+    bool RemovesAttributes = false;          // an attribute starts anywhere from the start to the stop
     // The lowest block level the range crosses, the levels between its paragraphs counted too (so
     // that a join of two neighbouring blocks keeps them apart, each with its own collapsed state),
     // and StopRec's block end level.
@@ -184,7 +184,8 @@ namespace {
 
 // ---- Planning -------------------------------------------------------------------------------------
 
-void TakeRange(const TParagraphsList& List, TTextReplacement& Edit, const RangeEnd& From, const RangeEnd& To) {
+void TakeRange(const TParagraphsList& List, TTextReplacement& Edit, const RangeEnd& From,
+               const RangeEnd& To) {
     Edit.StartPar = From.ParNb;
     Edit.StartRec = From.Par;
     Edit.StartParLength = GetParLength(*From.Par);
@@ -243,7 +244,8 @@ void TrimTrailingBlanks(TTextReplacement& Edit) noexcept {
     const Piece& first = Edit.Pieces.front();
     const WideChar* t = Edit.Text;
     if (Edit.Breaks > 0 && std::all_of(t + first.Start, t + first.Start + first.Length, IsBlank))
-        while (Edit.StartOffset > 0 && IsBlank(Edit.StartRec->ParText[Edit.StartOffset - 1])) --Edit.StartOffset;
+        while (Edit.StartOffset > 0 && IsBlank(Edit.StartRec->ParText[Edit.StartOffset - 1]))
+            --Edit.StartOffset;
     for (int32_t i = 0; i <= Edit.Breaks; ++i) {
         if (i == Edit.Breaks && Edit.StopOffset != Edit.StopParLength) break; // the tail follows
         Piece& p = Edit.Pieces[size_t(i)];
@@ -339,7 +341,8 @@ public:
         const int32_t inserted = Edit.PieceLength(0);
         fSource = inserted > 0 ? Edit.PieceText(0) : nullptr;
         const size_t capacity = Par.ParText != nullptr ? StrBufSize(Par.ParText) : 0;
-        fInPlace = int64_t(NewLength) < int64_t(capacity) && int64_t(NewLength) + NewLength / 8 > int64_t(capacity);
+        fInPlace =
+            int64_t(NewLength) < int64_t(capacity) && int64_t(NewLength) + NewLength / 8 > int64_t(capacity);
         if (fInPlace) {
             // The buffer may be the store's own text that the move below overwrites.
             if (Overlaps(fSource, size_t(inserted), Par.ParText, capacity)) {
@@ -439,10 +442,10 @@ void CutLinesAfterStart(TParagraphsList& List, ParInfo& Par, TTextReplacement& E
 
 // What the new paragraphs take over from the start paragraph's blocks.
 struct BlockCarry {
-    TBlockStates BlockState;     // the start paragraph's, without the end mark
-    uint32_t BlocksCollapsed;    // its collapsed flags above level 1
-    int Level;                   // its block level
-    int StartLevel;              // its block start level
+    TBlockStates BlockState;  // the start paragraph's, without the end mark
+    uint32_t BlocksCollapsed; // its collapsed flags above level 1
+    int Level;                // its block level
+    int StartLevel;           // its block start level
     // Levels (bit = level) of the collapsed blocks that start at the start paragraph and go on
     // behind the range: expanded as a whole once the records are in place, so that each block keeps
     // one collapsed flag.
@@ -453,7 +456,8 @@ struct BlockCarry {
 // visible, so they take those blocks expanded.
 BlockCarry CarriedBlocks(const TTextReplacement& Edit) noexcept {
     const ParInfo& start = *Edit.StartRec;
-    BlockCarry carry{start.BlockState, start.ParState.Contains(vepHasExtra) ? start.ParExtra->BlocksCollapsed : 0,
+    BlockCarry carry{start.BlockState,
+                     start.ParState.Contains(vepHasExtra) ? start.ParExtra->BlocksCollapsed : 0,
                      vesBlockLevel(start.BlockState), vesGetParBlockStartLevel(start), 0};
     carry.BlockState.Exclude(vebEndBlock);
     if (start.ParState.Contains(vepHidden)) return carry;
@@ -470,8 +474,8 @@ BlockCarry CarriedBlocks(const TTextReplacement& Edit) noexcept {
 
 // The start attribute that paragraphs 2 .. k + 1 share: the attribute in force at the start.
 struct SharedStartAttr {
-    pDynInfoRec Rec = nullptr;          // none, the start paragraph's, or Owned
-    std::unique_ptr<DynInfoRec> Owned;  // a new copy until the first paragraph takes a reference
+    pDynInfoRec Rec = nullptr;         // none, the start paragraph's, or Owned
+    std::unique_ptr<DynInfoRec> Owned; // a new copy until the first paragraph takes a reference
 };
 
 SharedStartAttr StartAttrOfNewParagraphs(const TTextReplacement& Edit) {
@@ -625,7 +629,8 @@ int32_t StartBlocksCutShort(ParInfo& Next, const TTextReplacement& Edit, bool Hi
 void ShiftUpdateRange(TParagraphsList& List, const TTextReplacement& Edit) noexcept {
     const int32_t moved = Edit.ParCountChange();
     if (List.fUpdateStartPar > Edit.StartPar)
-        List.fUpdateStartPar = List.fUpdateStartPar > Edit.StopPar ? List.fUpdateStartPar + moved : Edit.StartPar;
+        List.fUpdateStartPar =
+            List.fUpdateStartPar > Edit.StopPar ? List.fUpdateStartPar + moved : Edit.StartPar;
     List.fUpdateStopPar = (List.fUpdateStopPar > Edit.StartPar && List.fUpdateStopPar > Edit.StopPar)
                               ? List.fUpdateStopPar + moved
                               : Edit.StartPar + Edit.Breaks;
@@ -641,7 +646,8 @@ void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32
     const int32_t per = fElementsPerBuffer;
     const size_t space = size_t(fElementSpace);
     // Deferred shifts are written first: after the move a chunk's records come from elsewhere.
-    for (int32_t c = std::min(From, To) / per; c <= (std::max(From, To) + Count - 1) / per; ++c) SettleChunk(c);
+    for (int32_t c = std::min(From, To) / per; c <= (std::max(From, To) + Count - 1) / per; ++c)
+        SettleChunk(c);
     // Spans that cross no chunk boundary, in source and destination (from the end when moving up);
     // each span is shifted while it is still in the cache.
     auto shift = [&](int32_t First, int32_t N) {
@@ -674,8 +680,8 @@ void TParagraphsList::MoveRecords(int32_t From, int32_t To, int32_t Count, int32
 
 void TParagraphsList::ReplaceInParagraph(TTextReplacement& Edit) {
     ParInfo& par = *Edit.StartRec;
-    const int32_t newLength =
-        Edit.StartParLength - (Edit.StopOffset - Edit.StartOffset) + Edit.PieceLength(0) + Edit.Restore.Length;
+    const int32_t newLength = Edit.StartParLength - (Edit.StopOffset - Edit.StartOffset) +
+                              Edit.PieceLength(0) + Edit.Restore.Length;
 
     // Build: an own buffer, a new one when the text no longer fits it well, the extended form when
     // the text is too long for the compact one.
@@ -717,7 +723,8 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     const bool nextBySections = startsCutBlocks && HiddenBySections(Edit.StopPar + 1, Edit.StopPar + 1)[0];
     if (startsCutBlocks && vesBlockLevel(next->BlockState) - Edit.LowestLevel > 1)
         SetParExtras(*next); // needs a count
-    if (parCountChange > 0 && int64_t(oldCount) + parCountChange > fCapacity) SetCapacity(oldCount + parCountChange);
+    if (parCountChange > 0 && int64_t(oldCount) + parCountChange > fCapacity)
+        SetCapacity(oldCount + parCountChange);
 
     // Commit.
     fModified = true;
@@ -746,9 +753,11 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     const int32_t firstBehind = Edit.StopPar + 1;
     if (parCountChange > 0) {
         SetCount(oldCount + parCountChange);
-        MoveRecords(firstBehind, firstBehind + parCountChange, behind, Edit.LengthChange, Edit.VisibleLinesChange);
+        MoveRecords(firstBehind, firstBehind + parCountChange, behind, Edit.LengthChange,
+                    Edit.VisibleLinesChange);
     } else if (parCountChange < 0) {
-        MoveRecords(firstBehind, firstBehind + parCountChange, behind, Edit.LengthChange, Edit.VisibleLinesChange);
+        MoveRecords(firstBehind, firstBehind + parCountChange, behind, Edit.LengthChange,
+                    Edit.VisibleLinesChange);
         SetCount(oldCount + parCountChange);
     } else if (Edit.LengthChange != 0 || Edit.VisibleLinesChange != 0) {
         UpdateOffsetsLines(firstBehind, Edit.LengthChange, Edit.VisibleLinesChange);
@@ -784,8 +793,9 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     Nav2.EnsurePar();
     if (Nav1.fPos > Nav2.fPos) throw EListError();
 
-    TTextReplacement edit = PlanReplacement(*this, {Nav1.fParNb, Nav1.fPar, Nav1.fOffset},
-                                            {Nav2.fParNb, Nav2.fPar, Nav2.fOffset}, t, TrimSpaces, CheckFormat);
+    TTextReplacement edit =
+        PlanReplacement(*this, {Nav1.fParNb, Nav1.fPar, Nav1.fOffset}, {Nav2.fParNb, Nav2.fPar, Nav2.fOffset},
+                        t, TrimSpaces, CheckFormat);
     const bool inOneParagraph = edit.InOneParagraph();
     if (inOneParagraph)
         ReplaceInParagraph(edit);

@@ -78,10 +78,10 @@ namespace {
 
 using TKeywordTables = TveKeywordTables;
 
-
 // A hash of a word from its length and three of its units, cheap enough for every word of a text.
 inline uint32_t HashWord(const WideChar* S, uint32_t Length) noexcept {
-    uint32_t h = S[0] * 0x9E3779B1u ^ S[Length / 2] * 0x85EBCA77u ^ S[Length - 1] * 0xC2B2AE3Du ^ Length * 0x27D4EB2Fu;
+    uint32_t h =
+        S[0] * 0x9E3779B1u ^ S[Length / 2] * 0x85EBCA77u ^ S[Length - 1] * 0xC2B2AE3Du ^ Length * 0x27D4EB2Fu;
     return h ^ (h >> 15);
 }
 
@@ -113,8 +113,8 @@ inline bool SameUnits(const WideChar* A, const WideChar* B, uint32_t Length) noe
 }
 
 // The slot of S[0 .. Length) in Table: the one holding it, or the empty one where it would go.
-inline const TKeywordTables::TWordTable::TSlot& SlotOf(const TKeywordTables::TWordTable& Table, const WideChar* S,
-                                                        uint32_t Length) noexcept {
+inline const TKeywordTables::TWordTable::TSlot& SlotOf(const TKeywordTables::TWordTable& Table,
+                                                       const WideChar* S, uint32_t Length) noexcept {
     uint32_t slot = HashWord(S, Length) & Table.Mask;
     for (;;) {
         const TKeywordTables::TWordTable::TSlot& entry = Table.Slots[slot];
@@ -206,7 +206,7 @@ struct TWork {
     std::vector<uint64_t> Breaks; // bit i % 64 of word i / 64: window unit i is a delimiter
     std::vector<THit> Hits;
     std::vector<TStretch> Forbidden; // text under records forbidding keywords, in window order
-    TDynInfoArray Run; // the paragraph's records while occurrences are laid
+    TDynInfoArray Run;               // the paragraph's records while occurrences are laid
     std::vector<TNavChange> Changes; // the paragraphs a pass over many changed, in order
 };
 
@@ -220,7 +220,8 @@ TWork& Work() {
 // Marks the delimiters of S[0 .. Length) in Breaks[0 .. Length / 64] (UnitIsDelimiter: 1 for a
 // delimiter, by unit), and every bit past Length, so that at least one set bit follows any unit
 // (the last word is all ones when Length is a multiple of 64).
-void MarkDelimitersScalar(const WideChar* S, int32_t Length, const uint8_t* UnitIsDelimiter, uint64_t* Breaks) {
+void MarkDelimitersScalar(const WideChar* S, int32_t Length, const uint8_t* UnitIsDelimiter,
+                          uint64_t* Breaks) {
     const int32_t words = Length / 64 + 1;
     auto bit = [UnitIsDelimiter](WideChar c, int shift) { return uint64_t(UnitIsDelimiter[c]) << shift; };
     for (int32_t w = 0; w < words; ++w) {
@@ -242,7 +243,8 @@ void MarkDelimitersScalar(const WideChar* S, int32_t Length, const uint8_t* Unit
 #if VELIN_KEYWORDS_SSSE3
 // Bit j set where unit j of P[0 .. 16) is a delimiter: units below 128 are looked up in the nibble
 // table by byte shuffles, a group holding any other unit through UnitIsDelimiter.
-__attribute__((target("ssse3"))) inline uint32_t Delimiters16(const WideChar* P, const TKeywordTables& Tables) noexcept {
+__attribute__((target("ssse3"))) inline uint32_t Delimiters16(const WideChar* P,
+                                                              const TKeywordTables& Tables) noexcept {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 8));
     const __m128i nonAscii = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(int16_t(0xFF80)));
@@ -254,8 +256,8 @@ __attribute__((target("ssse3"))) inline uint32_t Delimiters16(const WideChar* P,
     const __m128i lowNibble = _mm_set1_epi8(15);
     const __m128i columns = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i bytes = _mm_packus_epi16(a, b);
-    const __m128i row =
-        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(Tables.NibbleRows)), _mm_and_si128(bytes, lowNibble));
+    const __m128i row = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(Tables.NibbleRows)),
+                                         _mm_and_si128(bytes, lowNibble));
     const __m128i column = _mm_shuffle_epi8(columns, _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble));
     const __m128i plain = _mm_cmpeq_epi8(_mm_and_si128(row, column), _mm_setzero_si128());
     return ~uint32_t(_mm_movemask_epi8(plain)) & 0xFFFFu;
@@ -264,7 +266,7 @@ __attribute__((target("ssse3"))) inline uint32_t Delimiters16(const WideChar* P,
 // MarkDelimitersScalar sixteen units at a time. The last group of a text of 16 units or more is
 // read ending at its end, overlapping the one before; a shorter text is copied out first.
 __attribute__((target("ssse3"))) void MarkDelimitersSsse3(const WideChar* S, int32_t Length,
-                                                         const TKeywordTables& Tables, uint64_t* Breaks) {
+                                                          const TKeywordTables& Tables, uint64_t* Breaks) {
     const int32_t words = Length / 64 + 1;
     if (Length < 16) {
         WideChar copy[16] = {};
@@ -276,7 +278,8 @@ __attribute__((target("ssse3"))) void MarkDelimitersSsse3(const WideChar* S, int
     for (int32_t w = 0; w < words; ++w) {
         uint64_t bits = 0;
         const int32_t last = std::min(whole, w * 4 + 4);
-        for (int32_t g = w * 4; g < last; ++g) bits |= uint64_t(Delimiters16(S + g * 16, Tables)) << (g % 4 * 16);
+        for (int32_t g = w * 4; g < last; ++g)
+            bits |= uint64_t(Delimiters16(S + g * 16, Tables)) << (g % 4 * 16);
         Breaks[w] = bits;
     }
     if (const int32_t rest = Length % 16; rest > 0) {
@@ -289,7 +292,8 @@ __attribute__((target("ssse3"))) void MarkDelimitersSsse3(const WideChar* S, int
 
 std::atomic<bool> gScalarDelimitersForced{false};
 
-void MarkDelimiters(const WideChar* S, int32_t Length, const TKeywordTables& Tables, std::vector<uint64_t>& Breaks) {
+void MarkDelimiters(const WideChar* S, int32_t Length, const TKeywordTables& Tables,
+                    std::vector<uint64_t>& Breaks) {
     Breaks.resize(size_t(Length / 64 + 1));
 #if VELIN_KEYWORDS_SSSE3
     if (Tables.Ssse3 && !gScalarDelimitersForced.load(std::memory_order_relaxed)) {
@@ -443,8 +447,8 @@ const TKeywordList* LayableKeywords(TCustomVelinEditBase& Edit) {
 
 // vesApplyEditorKeywords on paragraph ParNb (record Par) without the navigators: returns the offset
 // of the first keyword laid, or -1 when none was.
-int32_t ApplyToParagraph(const TKeywordPass& Pass, ParInfo& Par, int32_t ParNb, int32_t StartOff, int32_t StopOff,
-                         int32_t& NewStart, int32_t& NewStop) {
+int32_t ApplyToParagraph(const TKeywordPass& Pass, ParInfo& Par, int32_t ParNb, int32_t StartOff,
+                         int32_t StopOff, int32_t& NewStart, int32_t& NewStop) {
     ParInfo& par = Par;
     const int32_t parNb = ParNb;
     const int32_t length = vesLength(par);
@@ -516,7 +520,8 @@ int32_t ApplyToParagraph(const TKeywordPass& Pass, ParInfo& Par, int32_t ParNb, 
                 if (n < tables.MinWord || n > tables.MaxWord || (i == 0 && !isDel(winStart - 1)) ||
                     (e == winLen && !isDel(winStart + e)))
                     continue;
-                const int32_t a = MayHold(tables.RawWords, raw + i, n) ? FindWord(tables.RawWords, raw + i, n) : -1;
+                const int32_t a =
+                    MayHold(tables.RawWords, raw + i, n) ? FindWord(tables.RawWords, raw + i, n) : -1;
                 const int32_t b = tables.AnyUp && MayHold(tables.UpWords, up + i, n)
                                       ? FindWord(tables.UpWords, up + i, n)
                                       : -1;
@@ -636,8 +641,10 @@ const TveKeywordTables& TveKeywordTablesCache::For(const TKeywordList& List, con
         return Tables.Stamp == List.ChangeStamp() && List.ChangeStamp() != 0 &&
                std::memcmp(&Tables.Delimiters, &Delimiters, sizeof Delimiters) == 0;
     };
-    if (!fTables.empty() && fTables.front()->List == &List && fresh(*fTables.front())) return *fTables.front();
-    auto found = std::find_if(fTables.begin(), fTables.end(), [&](const auto& t) { return t->List == &List; });
+    if (!fTables.empty() && fTables.front()->List == &List && fresh(*fTables.front()))
+        return *fTables.front();
+    auto found =
+        std::find_if(fTables.begin(), fTables.end(), [&](const auto& t) { return t->List == &List; });
     if (found == fTables.end() || !fresh(**found)) {
         // Built aside, so that a failure leaves no half-built tables behind.
         auto built = std::make_unique<TveKeywordTables>();
@@ -670,7 +677,11 @@ void vesApplyEditorKeywords(TCustomVelinEditBase& Edit, int32_t ParNb, int32_t S
     if (list == nullptr) return;
     TParagraphsList& paragraphs = *Edit.IParList();
     ParInfo& par = Par != nullptr ? *Par : *paragraphs.ParPointers(ParNb);
-    const TKeywordPass pass{Edit, paragraphs, *list, Edit.KeywordTablesCache().For(*list, Edit.Delimiters()), list->ResetKeywords(),
+    const TKeywordPass pass{Edit,
+                            paragraphs,
+                            *list,
+                            Edit.KeywordTablesCache().For(*list, Edit.Delimiters()),
+                            list->ResetKeywords(),
                             list->LongestKeyword()};
     const int32_t smallest = ApplyToParagraph(pass, par, ParNb, StartOff, StopOff, NewStart, NewStop);
     if (smallest >= 0) InvalidateNavs(Edit.INavigators(), par.StartOffset + smallest, ParNb);
@@ -683,7 +694,8 @@ constexpr int32_t kParagraphsPerThread = 16384;
 // The parts the threads take in turn.
 constexpr int32_t kParagraphsPerPart = 4096;
 
-// The threads a pass over Count paragraphs uses when Threads are allowed (0: as the processor offers, up to 4).
+// The threads a pass over Count paragraphs uses when Threads are allowed (0: as the processor offers, up to
+// 4).
 int ThreadsFor(int Threads, int32_t Count) noexcept {
     if (Threads <= 0) Threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     return int(std::clamp<int64_t>(Count / kParagraphsPerThread, 1, Threads));
@@ -722,7 +734,11 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
         for (int32_t i = From; i <= To; ++i) paragraphs.ParPointers(i)->ParState.Include(vepKeywDone);
         return;
     }
-    const TKeywordPass pass{Edit, paragraphs, *list, Edit.KeywordTablesCache().For(*list, Edit.Delimiters()), list->ResetKeywords(),
+    const TKeywordPass pass{Edit,
+                            paragraphs,
+                            *list,
+                            Edit.KeywordTablesCache().For(*list, Edit.Delimiters()),
+                            list->ResetKeywords(),
                             list->LongestKeyword()};
     // The navigators are invalidated once at the end, as the paragraphs' calls one by one would have
     // done: nothing here reads them.
@@ -806,7 +822,8 @@ void vesApplyEditorKeywordsToPars(TCustomVelinEditBase& Edit, int32_t From, int3
             if (failure != nullptr) std::rethrow_exception(failure);
             return;
         }
-        for (const TPart& part : parts) changes.insert(changes.end(), part.Changes.begin(), part.Changes.end());
+        for (const TPart& part : parts)
+            changes.insert(changes.end(), part.Changes.begin(), part.Changes.end());
         if (failure != nullptr) std::rethrow_exception(failure);
         return;
     }

@@ -225,7 +225,8 @@ private:
     friend class TParagraphsList;
     friend class TVelinEdit;
     friend void InvalidateNavs(TNavigatorList& List, int32_t FromPos, int32_t ToPar) noexcept;
-    friend void InvalidateNavsForChanges(TNavigatorList& List, const TNavChange* Changes, size_t Count) noexcept;
+    friend void InvalidateNavsForChanges(TNavigatorList& List, const TNavChange* Changes,
+                                         size_t Count) noexcept;
 
     // The editor's list and the editor; ENotAVelinEdit for a detached navigator, which has neither.
     TParagraphsList& List() const;

@@ -77,7 +77,8 @@ void TVelinNavigator::RemoveDyn() {
     EnsurePar();
     const int32_t index = GetDynNb();
     const TDynInfoArray& dyns = GetDynArray(*fPar);
-    if (index >= int32_t(dyns.size()) || dyns[size_t(index)].DynOffset != fOffset) throw EVelinInternalError();
+    if (index >= int32_t(dyns.size()) || dyns[size_t(index)].DynOffset != fOffset)
+        throw EVelinInternalError();
     TDynInfoArray& run = fPar->ParExtra->DynCodes;
     run.erase(run.begin() + index);
     ShiftLineDynNbs(*fPar, fOffset, -1);

@@ -15,7 +15,8 @@ namespace {
 constexpr uint8_t vesExtHighlight = 0x10; // changes colours only, never the font
 
 int32_t Clamp32(int64_t V) noexcept {
-    return int32_t(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Walks one display line from its start, keeping the static style, the attribute in force and
@@ -31,8 +32,8 @@ public:
         fPos = std::clamp<int32_t>(Line.Start, 0, fStop);
         fLineJustified = Edit.Justified() && Line.JustifyStart < Line.Stop;
         if (Edit.Justified() && Line.Spaces > 0) {
-            const int64_t extra = int64_t(Edit.DisplayClientWidth()) - Edit.LeftMargin() - Edit.RightMargin() -
-                                  Line.LineWidth;
+            const int64_t extra =
+                int64_t(Edit.DisplayClientWidth()) - Edit.LeftMargin() - Edit.RightMargin() - Line.LineWidth;
             fJustifier = TTextJustifier(Clamp32(extra), Line.Spaces);
         }
         ApplyAttributes();
@@ -53,7 +54,8 @@ public:
     int64_t LineLeft() noexcept {
         const int64_t left = fEdit.LeftMargin();
         if (fLineJustified || fEdit.Alignment() == taLeftJustify) return left;
-        const int64_t free = int64_t(fEdit.DisplayClientWidth()) - fEdit.RightMargin() - fLine.LineWidth - left;
+        const int64_t free =
+            int64_t(fEdit.DisplayClientWidth()) - fEdit.RightMargin() - fLine.LineWidth - left;
         return fEdit.Alignment() == taRightJustify ? left + free : left + free / 2;
     }
 
@@ -98,7 +100,8 @@ public:
     int32_t RunEnd(int32_t Limit) const noexcept {
         const int32_t limit = std::min(Limit, NextAttributeOffset());
         int32_t end = fPos;
-        while (end < limit && fText[size_t(end)] != u'\t' && !(fStaticFormat && vesIsStyleCode(fText[size_t(end)])))
+        while (end < limit && fText[size_t(end)] != u'\t' &&
+               !(fStaticFormat && vesIsStyleCode(fText[size_t(end)])))
             ++end;
         return end;
     }
@@ -244,10 +247,12 @@ int32_t TVelinNavigator::DisplayWidth() {
     EnsurePar();
     if (fOffset >= GetParLength(*fPar)) return 0;
     RightOfDyn();
-    const uint8_t style = uint8_t(edit.AttrToExtFontStyles(Style(), AttrInForce()->DynStyle) & ~vesExtHighlight);
+    const uint8_t style =
+        uint8_t(edit.AttrToExtFontStyles(Style(), AttrInForce()->DynStyle) & ~vesExtHighlight);
     TCanvas& canvas = edit.MeasuringCanvas();
     edit.SetupFont(canvas.Font(), style);
-    return GetTextWidth(vesFontContext(canvas), vesParText(*fPar).data() + fOffset, 1, edit.MaxOneShotChars());
+    return GetTextWidth(vesFontContext(canvas), vesParText(*fPar).data() + fOffset, 1,
+                        edit.MaxOneShotChars());
 }
 
 } // namespace velin

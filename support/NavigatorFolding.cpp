@@ -36,10 +36,10 @@ void MarkRecords(ParInfo& Par, size_t From, int Level, bool& Marking) {
 // Expanding: the scan through the records a folded first record covers, clearing the marks of
 // the section's level up to its end.
 struct TExpandScan {
-    int Level;             // the section's level
-    int Reach;             // the level of the outermost section the first record opens
-    bool Clearing = true;  // no record below Level met yet
-    bool Ended = false;    // a record below Reach was met
+    int Level;            // the section's level
+    int Reach;            // the level of the outermost section the first record opens
+    bool Clearing = true; // no record below Level met yet
+    bool Ended = false;   // a record below Reach was met
 
     void Paragraph(ParInfo& Par, size_t From) {
         if (!Par.ParState.Contains(vepHasExtra)) return;
@@ -292,7 +292,8 @@ bool TVelinNavigator::Expand(bool DoOuterSection) {
     for (int32_t q = firstPar + 1; q <= lastPar; ++q) {
         ParInfo& par = *list.ParPointers(q);
         par.StartLine = line;
-        if (par.ParState.Contains(vepHidden) && !covered[size_t(q - firstPar - 1)] && !vesParHiddenByBlocks(par)) {
+        if (par.ParState.Contains(vepHidden) && !covered[size_t(q - firstPar - 1)] &&
+            !vesParHiddenByBlocks(par)) {
             par.ParState.Exclude(vepHidden);
             shown += vesParVisibleLineCount(par);
         }

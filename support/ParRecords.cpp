@@ -12,7 +12,8 @@ namespace velin {
 
 // Constant-initialised, so that it sits in read-only storage and exists before any other
 // initialiser can look at it.
-constinit const DynInfoRec DefaultDynInfo{0, 0, 0, 0, dInfoCollpsStates{}, vesNoColor, vesNoColor, 0, 0, {}, {0}};
+constinit const DynInfoRec DefaultDynInfo{0, 0, 0,  0,  dInfoCollpsStates{}, vesNoColor, vesNoColor,
+                                          0, 0, {}, {0}};
 
 int DynToLevel(const DynInfoRec& Rec) noexcept {
     constexpr uint8_t both = vesDynHasLevel | vesDynActive;

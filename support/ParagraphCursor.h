@@ -38,8 +38,8 @@ private:
     int32_t fPerChunk;
     std::ptrdiff_t fSpace;
     mutable std::byte* fRecord = nullptr;
-    mutable int32_t fIndex = -2;   // the index asked for last; -2 before the first
-    mutable int32_t fInChunk = 0;  // its place in its chunk
+    mutable int32_t fIndex = -2;  // the index asked for last; -2 before the first
+    mutable int32_t fInChunk = 0; // its place in its chunk
 };
 
 } // namespace velin

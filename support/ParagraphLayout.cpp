@@ -269,13 +269,15 @@ void TParagraphLayout::AddLine(const LineInfo& Line) {
 // paragraph's first belong to the line before: they are measured as continuing it, so that a tab
 // among them reaches that line's next stop, exactly as when the line was laid out whole.
 void TParagraphLayout::BlankRun() {
-    if (fPos < fNextAttr && fPos < fLen && fText[fPos] == u' ' && !(CurrentLine() > 0 && fPos == fLineStart)) {
+    if (fPos < fNextAttr && fPos < fLen && fText[fPos] == u' ' &&
+        !(CurrentLine() > 0 && fPos == fLineStart)) {
         // The common case: spaces inside one attribute stretch, followed by a character that ends
         // the run (or by the paragraph's end). What the loop below does for them, without it.
         const int32_t limit = std::min(fNextAttr, fLen);
         int32_t end = fPos + 1;
         while (end < limit && fText[end] == u' ') ++end;
-        if (end == fLen || (end < limit && fText[end] != u'\t' && !(fStaticFormat && vesIsStyleCode(fText[end])))) {
+        if (end == fLen ||
+            (end < limit && fText[end] != u'\t' && !(fStaticFormat && vesIsStyleCode(fText[end])))) {
             const int32_t n = end - fPos;
             fRunSpaces = n;
             fXBeforeBlanks = fX;

@@ -121,7 +121,8 @@ std::string TParagraphsList::CheckHidden() const {
         if (bySections && !hidden)
             return At(i) + "inside the collapsed section of level " + std::to_string(open.back()) +
                    " but not hidden";
-        if (hidden && !byBlocks && !bySections) return At(i) + "hidden outside every collapsed block and section";
+        if (hidden && !byBlocks && !bySections)
+            return At(i) + "hidden outside every collapsed block and section";
         for (const DynInfoRec& rec : GetDynArray(p)) {
             const int level = DynToCollapseLevel(rec);
             while (!open.empty() && open.back() > level) open.pop_back();
@@ -143,11 +144,13 @@ std::string TParagraphsList::CheckPendingShifts() const {
     }
     const TVelinNavigator* previous = nullptr;
     int32_t index = 0;
-    for (const TVelinNavigator* nav = fBoundNavigators; nav != nullptr; previous = nav, nav = nav->fNextBound) {
+    for (const TVelinNavigator* nav = fBoundNavigators; nav != nullptr;
+         previous = nav, nav = nav->fNextBound) {
         const std::string which = "bound navigator " + std::to_string(index++) + ": ";
         if (nav->fBoundList != this) return which + "linked into another list";
         if (nav->fPrevBound != previous) return which + "broken back link";
-        if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) return which + "not of this list's editor";
+        if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this)
+            return which + "not of this list's editor";
         if (nav->fPar == nullptr) continue;
         // A pointer into no chunk is a stale cache that is never read; one into a chunk must be true.
         const int32_t c = ChunkOfRecord(nav->fPar, nav->fParNb);

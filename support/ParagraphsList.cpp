@@ -27,7 +27,8 @@ TParagraphsList::~TParagraphsList() {
         nav->Invalidate();
         if (nav->fVEdit != nullptr) {
             const TNavigatorList& registered = nav->fVEdit->INavigators();
-            if (std::find(registered.begin(), registered.end(), nav) == registered.end()) nav->fVEdit = nullptr;
+            if (std::find(registered.begin(), registered.end(), nav) == registered.end())
+                nav->fVEdit = nullptr;
         }
     }
     ReleaseAll();

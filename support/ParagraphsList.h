@@ -188,9 +188,9 @@ public:
     int32_t fLastStartStopParsed = -1;      // start-stop keys applied up to here; -1 = none
     int32_t fUpdateStartPar = 0;            // deferred-update range (empty when stop < start)
     int32_t fUpdateStopPar = -1;
-    bool fNoCompleteFormat = false; // the last edit only needs one paragraph re-wrapped
-    int32_t fLoadPosition = 0;      // progress of the load in progress (stream position)
-    int32_t fSavePosition = 0;      // progress of the save in progress (paragraph index)
+    bool fNoCompleteFormat = false;  // the last edit only needs one paragraph re-wrapped
+    int32_t fLoadPosition = 0;       // progress of the load in progress (stream position)
+    int32_t fSavePosition = 0;       // progress of the save in progress (paragraph index)
     bool fLoadStoppedAtNull = false; // the last load ended at a 0 character: the text may be cut short
 
 private:

@@ -396,9 +396,9 @@ void TStartStopKeyList::Assign(TPersistent* Source) {
     for (int32_t i = 0, n = source->Count(); i < n; ++i) {
         const StartStopInfo& r = *source->GetPointer(i);
         const TKeywordInfo& a = r.Attributes;
-        pStartStopInfo copy = copies.GetPointer(copies.AddStartStopKey(r.StartKeyStr, r.StopKeyStr, a.Options,
-                                                                       a.Style, a.ContextNumber, a.Cursor, a.Backgnd,
-                                                                       a.Foregnd, r.ssOptions.Contains(ssoParStop)));
+        pStartStopInfo copy = copies.GetPointer(
+            copies.AddStartStopKey(r.StartKeyStr, r.StopKeyStr, a.Options, a.Style, a.ContextNumber, a.Cursor,
+                                   a.Backgnd, a.Foregnd, r.ssOptions.Contains(ssoParStop)));
         copy->ssOptions = r.ssOptions;
         copy->Scope = r.Scope;
         copy->Priority = r.Priority;

@@ -28,7 +28,8 @@
 
 namespace velin {
 
-DynInfoRec vesLevelRecord(const DynInfoRec& Below, const TKeywordInfo& Info, int16_t Number, int Level) noexcept {
+DynInfoRec vesLevelRecord(const DynInfoRec& Below, const TKeywordInfo& Info, int16_t Number,
+                          int Level) noexcept {
     DynInfoRec rec = Below;
     if (vesOpenedLevel(Below) < 0) std::fill(std::begin(rec.KeyIndex), std::end(rec.KeyIndex), int16_t(0));
     for (int i = Level + 1; i <= vesMaxLevel; ++i) rec.KeyIndex[i] = 0;
@@ -98,7 +99,8 @@ DynInfoRec RangeRecord(const DynInfoRec& Below, const StartStopInfo& Key, int32_
 // The state in force before the range of level Level that holds index Index of paragraph ParNb
 // (record Par) opened: the last record before it, in this or an earlier paragraph, of a lower level. Context
 // runs belong to no level and are passed over; before the first paragraph the text is plain.
-DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, const ParInfo& Par, int32_t Index, int Level) {
+DynInfoRec EnclosingState(TParagraphsList& List, int32_t ParNb, const ParInfo& Par, int32_t Index,
+                          int Level) {
     const TveParCursor cursor(List);
     for (int32_t p = ParNb; p >= 0; --p) {
         const TDynInfoArray& dyns = vesDyns(p == ParNb ? Par : *cursor.At(p));
@@ -120,12 +122,14 @@ struct TParseContext {
             const StartStopInfo& key = *Keys->GetPointer(i);
             if (i < kCachedKeys) KeyPtrs[i] = &key;
             const int32_t previous = key.Previous;
-            if (previous >= 0 && previous < std::min(i, kCachedKeys) && Chained[previous] < 0) Chained[previous] = i;
+            if (previous >= 0 && previous < std::min(i, kCachedKeys) && Chained[previous] < 0)
+                Chained[previous] = i;
             if (key.StartLen <= 0) continue;
             const bool matchCase = key.Attributes.Options.Contains(woMatchCase);
             (matchCase ? RawFirst : UpFirst)[key.StartKey[0] & 0xFF] = 1;
             AnyUp = AnyUp || !matchCase;
-            if (matchCase && std::find(FirstUnits, FirstUnits + FirstCount, key.StartKey[0]) == FirstUnits + FirstCount) {
+            if (matchCase &&
+                std::find(FirstUnits, FirstUnits + FirstCount, key.StartKey[0]) == FirstUnits + FirstCount) {
                 if (FirstCount < kMaxFirstUnits) FirstUnits[FirstCount] = key.StartKey[0];
                 ++FirstCount;
             }
@@ -140,8 +144,9 @@ struct TParseContext {
 #endif
         }
 #if defined(__SSE2__)
-        ByteLanesUsable = FirstCount > 0 && FirstCount <= kMaxFirstUnits &&
-                          std::all_of(FirstUnits, FirstUnits + FirstCount, [](WideChar c) { return c >= 1 && c <= 254; });
+        ByteLanesUsable =
+            FirstCount > 0 && FirstCount <= kMaxFirstUnits &&
+            std::all_of(FirstUnits, FirstUnits + FirstCount, [](WideChar c) { return c >= 1 && c <= 254; });
 #endif
     }
 
@@ -183,8 +188,8 @@ struct TParseContext {
             for (; From + 8 <= To; From += 8) {
                 TUnits units;
                 std::memcpy(&units, Raw + From, sizeof units);
-                const auto hit = (units == FirstLanes[0]) | (units == FirstLanes[1]) | (units == FirstLanes[2]) |
-                                 (units == FirstLanes[3]);
+                const auto hit = (units == FirstLanes[0]) | (units == FirstLanes[1]) |
+                                 (units == FirstLanes[2]) | (units == FirstLanes[3]);
                 uint64_t halves[2];
                 std::memcpy(halves, &hit, sizeof halves);
                 if ((halves[0] | halves[1]) != 0) break;
@@ -214,7 +219,7 @@ struct TParseContext {
     __m128i ByteLanes[kMaxFirstUnits] = {}; // the same as bytes
     bool ByteLanesUsable = false;           // at most four first units, all 1 .. 254
 #endif
-    int32_t Longest;                          // longest start key + 1
+    int32_t Longest; // longest start key + 1
     // The first keys of the list and the keys chained to them, looked up once per pass.
     static constexpr int32_t kCachedKeys = 16;
     const StartStopInfo* KeyPtrs[kCachedKeys] = {};
@@ -637,7 +642,8 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
         if (next != nullptr) FinalDyn = vesStartAttrib(*next);
         int32_t aOff = 0, idxA = 0, bOff = vesLength(par);
         bool changed = false;
-        if (!NothingToParse(ctx, par)) ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
+        if (!NothingToParse(ctx, par))
+            ParseStretch(ctx, attach, p, par, aOff, idxA, bOff, false, FinalDyn, changed);
         par.ParState.Include(vepSSDone);
         list.fLastStartStopParsed = p;
         const int32_t endIndex = vesDynAfter(par, bOff);

@@ -49,7 +49,8 @@ void ApplyStartStopKeyListP(TVelinNavigator& Start, TVelinNavigator& Stop, DynIn
 // The record that opens level Level (0..vesMaxLevel) for a key with attributes Info, Number in
 // that level's key slot; the keys of the levels below come from Below (none when Below opens no
 // level), deeper slots are cleared, and the key lengths stay those of Below.
-DynInfoRec vesLevelRecord(const DynInfoRec& Below, const TKeywordInfo& Info, int16_t Number, int Level) noexcept;
+DynInfoRec vesLevelRecord(const DynInfoRec& Below, const TKeywordInfo& Info, int16_t Number,
+                          int Level) noexcept;
 
 // What ApplyStartStopKeyListP does over each paragraph From..Upto (clamped) that lacks vepSSDone, in
 // order, from its start to its end, FinalDyn carrying the state between them: the parse-ahead of

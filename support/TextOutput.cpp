@@ -12,7 +12,8 @@ namespace velin {
 namespace {
 
 int32_t Saturate(int64_t V) noexcept {
-    return int32_t(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t ChunkWidth(TDeviceContext& DC, const WideChar* Text, int32_t Count) noexcept {

@@ -45,8 +45,12 @@ int32_t veStrBufSize(const WideChar* Text) noexcept;
 void veCharUpper(WideChar* Text) noexcept;
 // Clamps Left and Right into -32768..32767; Top and Bottom stay.
 void veRect16(TRect& R) noexcept;
-constexpr int32_t veMaxOf(int32_t A, int32_t B) noexcept { return A > B ? A : B; }
-constexpr int32_t veMinOf(int32_t A, int32_t B) noexcept { return A < B ? A : B; }
+constexpr int32_t veMaxOf(int32_t A, int32_t B) noexcept {
+    return A > B ? A : B;
+}
+constexpr int32_t veMinOf(int32_t A, int32_t B) noexcept {
+    return A < B ? A : B;
+}
 
 // The canvas's device with the canvas's font selected into it, for the routines above. A canvas
 // selects its objects lazily, when an operation needs them; this forces the font.

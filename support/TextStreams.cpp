@@ -178,9 +178,7 @@ public:
 private:
     // Characters that still fit the current block after the filled ones, its last unit kept for
     // the terminator of the last paragraph.
-    int64_t Room() const noexcept {
-        return fBlockEnd - 1 - (fBuf + fFilled);
-    }
+    int64_t Room() const noexcept { return fBlockEnd - 1 - (fBuf + fFilled); }
 
     // Reads up to the buffer's capacity or the end of the block, in chunks, counting what arrived
     // before any failure. It stops with half a unit waiting only when the stream ran short, never
@@ -336,7 +334,8 @@ private:
         std::memcpy(block, fBuf + fParStart, size_t(Moved) * sizeof(WideChar));
         TTextBlock& full = fList.fTextBlocks.back();
         const size_t kept = size_t(fBuf + fParStart - fBlock);
-        full.Units = BulkShrink(full.Data, full.Units * sizeof(WideChar), std::max<size_t>(kept, 1) * sizeof(WideChar)) /
+        full.Units = BulkShrink(full.Data, full.Units * sizeof(WideChar),
+                                std::max<size_t>(kept, 1) * sizeof(WideChar)) /
                      sizeof(WideChar);
         fList.fTextBlocks.push_back(TTextBlock{block, units, 0});
         fBlock = block;
@@ -360,7 +359,7 @@ private:
     const uint32_t fInterval;
 
     int64_t fStartPos = 0;
-    int64_t fAvailable = 0; // characters still in the stream
+    int64_t fAvailable = 0;        // characters still in the stream
     WideChar* fBlock = nullptr;    // the current text block: the last of fTextBlocks
     WideChar* fBlockEnd = nullptr; // one past its last unit
     WideChar* fBuf = nullptr;
@@ -373,7 +372,7 @@ private:
     int32_t fOddByte = 0;
     int32_t fScan = 0;
     int32_t fParStart = 0;
-    WideChar fLastBreak = 0;   // the break character that ended the previous paragraph, until absorbed
+    WideChar fLastBreak = 0;    // the break character that ended the previous paragraph, until absorbed
     TVelinFontStyles fStyle;    // static style at the scan position
     TVelinFontStyles fParStyle; // static style where the paragraph being read began
     uint32_t fDue = 0;
@@ -489,7 +488,8 @@ void TParagraphsList::LoadFromStream(TStream& Stream, bool Ascii, WideChar NullR
 }
 
 void TParagraphsList::SaveToStream(TStream& Stream, bool Ascii, bool StripCodes, bool DiscardTrailingSpaces,
-                                   TvesLineBreak LineBreak, const TNotifyEvent& OnProgress, uint32_t Interval) {
+                                   TvesLineBreak LineBreak, const TNotifyEvent& OnProgress,
+                                   uint32_t Interval) {
     uint32_t lastReport = OnProgress ? GetTickCount() : 0;
     const bool strip = StripCodes && fStaticFormat;
     const UnicodeStringView lineBreak = BreakText(LineBreak);

@@ -13,8 +13,8 @@ int main() {
     headless::InstallHeadlessBackEnd();
 
     TVelinEdit edit(nullptr);
-    edit.Keywords()->AddKeyWord(u"int", TWordOptions{woWholeWordsOnly, woMatchCase}, TVelinFontStyles{vfsBold},
-                                1, 0, clNone, clBlue);
+    edit.Keywords()->AddKeyWord(u"int", TWordOptions{woWholeWordsOnly, woMatchCase},
+                                TVelinFontStyles{vfsBold}, 1, 0, clNone, clBlue);
     edit.Keywords()->AddKeyWord(u"return", TWordOptions{woWholeWordsOnly, woMatchCase},
                                 TVelinFontStyles{vfsBold}, 1, 0, clNone, clBlue);
     edit.StartStopKeys()->AddStartStopKey(u"/*", u"*/", TWordOptions{}, TVelinFontStyles{vfsItalic}, 2, 0,

@@ -429,7 +429,8 @@ TEST_F(EditLifecycle, CheckIntegrityNamesEachInconsistency) {
     } cases[] = {
         {"Error 1 in v7.2", [](TVelinEdit& e) { e.IParList()->ParPointers(1)->StartLine += 1; }},
         {"Error 2 in v7.2", [](TVelinEdit& e) { e.IParList()->ParPointers(1)->StartOffset += 1; }},
-        {"Error 7 in v7.2", [](TVelinEdit& e) { e.IParList()->ParPointers(1)->BlockState.Include(vebLevel1); }},
+        {"Error 7 in v7.2",
+         [](TVelinEdit& e) { e.IParList()->ParPointers(1)->BlockState.Include(vebLevel1); }},
         {"Error 3 in v7.2",
          [](TVelinEdit& e) {
              ParInfo& par = *e.IParList()->ParPointers(1);

@@ -121,8 +121,8 @@ TEST_F(EditMetricsTest, TheAlternateFontIsMeasuredWithItsOwnMetrics) {
     TCanvas& canvas = edit.MeasuringCanvas();
     canvas.Font().Assign(&font);
     const TTextMetric tm = vesFontContext(canvas).TextMetrics();
-    EXPECT_EQ(45, tm.Height);       // E 40 + IL 5
-    EXPECT_EQ(11, tm.Descent);      // 45 div 4
+    EXPECT_EQ(45, tm.Height);  // E 40 + IL 5
+    EXPECT_EQ(11, tm.Descent); // 45 div 4
     EXPECT_EQ(5, tm.InternalLeading);
     EXPECT_EQ(21, tm.MaxCharWidth); // 40 div 2, +1 bold
 }
@@ -162,9 +162,14 @@ TEST_F(EditMetricsTest, TabStopsZeroAndASpaceWithoutWidthDivideNothing) {
     const struct {
         int32_t tabStops, spaceAdvance, x;
     } cases[] = {
-        {8, -1, 8 + 64}, {3, -1, 8 + 24}, {-30, -1, 8 + 30}, {-5, -1, 8 + 10}, {0, -1, 8 + 8},
+        {8, -1, 8 + 64},
+        {3, -1, 8 + 24},
+        {-30, -1, 8 + 30},
+        {-5, -1, 8 + 10},
+        {0, -1, 8 + 8},
         // A space measured 0 counts as 1 pixel: stops every 8 pixels.
-        {8, 0, 8 + 16}, {0, 0, 8 + 8},
+        {8, 0, 8 + 16},
+        {0, 0, 8 + 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tabStops * 10 + c.spaceAdvance);

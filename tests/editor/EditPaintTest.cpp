@@ -74,7 +74,12 @@ TEST_F(EditPaint, GoldenScreens) {
         {"static_styles",
          [](TVelinEdit& e) {
              e.SetStaticFormat(true);
-             e.SetText(u"plain \x02" u"bold\x02 \x01" u"ital\x01\r\n\x03" u"hi\x03 \x15" u"under\x15 \x04" u"alt");
+             e.SetText(u"plain \x02"
+                       u"bold\x02 \x01"
+                       u"ital\x01\r\n\x03"
+                       u"hi\x03 \x15"
+                       u"under\x15 \x04"
+                       u"alt");
          }},
         {"cpp_selection",
          [](TVelinEdit& e) {
@@ -326,10 +331,11 @@ TEST_F(EditPaint, DrawLinesOntoAnotherCanvas) {
     edit.DrawLines(1, 2, target.Canvas(), {100, 50}, 20.5);
     const std::string record = device->Record();
     const int32_t base = edit.LineBase();
-    EXPECT_NE(std::string::npos, record.find("TextOut(" + std::to_string(108) + "," + std::to_string(50 + base) +
-                                             ",\"second\")"))
+    EXPECT_NE(std::string::npos, record.find("TextOut(" + std::to_string(108) + "," +
+                                             std::to_string(50 + base) + ",\"second\")"))
         << record;
-    EXPECT_NE(std::string::npos, record.find("TextOut(108," + std::to_string(71 + base) + ",\"third\")")) << record;
+    EXPECT_NE(std::string::npos, record.find("TextOut(108," + std::to_string(71 + base) + ",\"third\")"))
+        << record;
     EXPECT_EQ(std::string::npos, record.find("first"));
     EXPECT_EQ(std::string::npos, record.find("fourth"));
     // No background, no selection, no window output.

@@ -6,10 +6,10 @@
 #include "headless/HeadlessBackEnd.h"
 #include "headless/HeadlessDispatcher.h"
 #include "platform/SysUtils.h"
+#include "support/AttributeRuns.h"
 #include "tests/testlib/AttributeDump.h"
 #include "tests/testlib/HighlightSetup.h"
 #include "tests/testlib/TextBuilder.h"
-#include "support/AttributeRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ std::string DumpLines(const TParagraphsList& List) {
     std::ostringstream out;
     for (int32_t i = 0; i < List.Count(); ++i) {
         const ParInfo& par = *List.ParPointers(i);
-        out << "P" << i << " @" << par.StartLine << (par.ParState.Contains(vepFormatted) ? " f" : " -") << ":";
+        out << "P" << i << " @" << par.StartLine << (par.ParState.Contains(vepFormatted) ? " f" : " -")
+            << ":";
         for (int32_t k = 0; k < GetLineCount(par); ++k) {
             const LineInfo line = vesLineAt(par, k);
             out << " [" << line.Start << "," << line.Stop << " w" << line.LineWidth << " d" << line.StartDynNb
@@ -81,7 +82,8 @@ std::string FirstDifference(const std::string& A, const std::string& B) {
         const bool moreA = bool(std::getline(a, la)), moreB = bool(std::getline(b, lb));
         if (!moreA && !moreB) return {};
         if (moreA != moreB || la != lb)
-            return "line " + std::to_string(line) + ":\n  " + (moreA ? la : "(end)") + "\n  " + (moreB ? lb : "(end)");
+            return "line " + std::to_string(line) + ":\n  " + (moreA ? la : "(end)") + "\n  " +
+                   (moreB ? lb : "(end)");
     }
 }
 
@@ -89,11 +91,21 @@ std::string InitialText() {
     std::string text;
     for (int i = 0; i < 60; ++i) {
         switch (i % 5) {
-        case 0: text += "int x" + std::to_string(i) + " = 1; // note if\n"; break;
-        case 1: text += "/* a comment over\n"; break;
-        case 2: text += "   two paragraphs */ if (x) return \"str\";\n"; break;
-        case 3: text += "#define TODO long words wrap around the width of the window here\n"; break;
-        default: text += "plain text with int and if inside\n"; break;
+        case 0:
+            text += "int x" + std::to_string(i) + " = 1; // note if\n";
+            break;
+        case 1:
+            text += "/* a comment over\n";
+            break;
+        case 2:
+            text += "   two paragraphs */ if (x) return \"str\";\n";
+            break;
+        case 3:
+            text += "#define TODO long words wrap around the width of the window here\n";
+            break;
+        default:
+            text += "plain text with int and if inside\n";
+            break;
         }
     }
     return text + "end";
@@ -109,7 +121,8 @@ void SetUpEditor(TVelinEdit& Edit, TveUpdateMode Mode) {
 
 void FinishFormatting(TVelinEdit& Edit, headless::THeadlessDispatcher& Dispatcher) {
     if (Edit.UpdateMode() == umBackground)
-        ASSERT_TRUE(Dispatcher.PumpUntil([&] { return Edit.FormatCompleted() >= Edit.ParagraphCount(); }, 10000, 5));
+        ASSERT_TRUE(
+            Dispatcher.PumpUntil([&] { return Edit.FormatCompleted() >= Edit.ParagraphCount(); }, 10000, 5));
     else
         Edit.FormatNow(0, Edit.ParagraphCount() - 1, false, false);
     EXPECT_GE(Edit.FormatCompleted(), Edit.ParagraphCount());
@@ -126,8 +139,11 @@ TEST_P(EditPipelineThread, RandomEditsInEveryModeMatchAModelAFreshHighlightAndIm
     HeadlessInstalled installed;
     headless::THeadlessDispatcher dispatcher;
     TGuiDispatcherScope scope(dispatcher);
-    const UnicodeStringView pieces[] = {u"x",  u"int ", u"if", u"/*", u"*/", u"\"", u"//", u"#",  u"\r\n",
-                                        u"\n", u"\r",   u"\x01", u"\x02", u" TODO ", u"averyveryverylongwordwithoutanyblankatall ", u""};
+    const UnicodeStringView pieces[] = {
+        u"x",  u"int ", u"if",   u"/*",     u"*/",
+        u"\"", u"//",   u"#",    u"\r\n",   u"\n",
+        u"\r", u"\x01", u"\x02", u" TODO ", u"averyveryverylongwordwithoutanyblankatall ",
+        u""};
     std::string lines[3];
     UnicodeString finalText;
     for (const TveUpdateMode mode : {umImmediate, umOnNeed, umBackground}) {
@@ -148,13 +164,15 @@ TEST_P(EditPipelineThread, RandomEditsInEveryModeMatchAModelAFreshHighlightAndIm
             if (rng() % 2) std::swap(a, b);
             UnicodeString inserted;
             for (int k = int(rng() % 4); k > 0; --k) inserted += pieces[rng() % std::size(pieces)];
-            if (rng() % 10 == 0) edit.SetTopOrigin(int32_t(rng() % uint32_t(edit.LineCount())) * edit.LineHeightRT());
+            if (rng() % 10 == 0)
+                edit.SetTopOrigin(int32_t(rng() % uint32_t(edit.LineCount())) * edit.LineHeightRT());
             edit.SetSelStart(a);
             edit.SetSelLength(b - a);
             // The model: ends between CR and LF go back to the CR.
             int32_t lo = std::min(a, b), hi = std::max(a, b);
             auto offBreak = [&](int32_t p) {
-                return p > 0 && p < int32_t(model.size()) && model[size_t(p - 1)] == u'\r' && model[size_t(p)] == u'\n'
+                return p > 0 && p < int32_t(model.size()) && model[size_t(p - 1)] == u'\r' &&
+                               model[size_t(p)] == u'\n'
                            ? p - 1
                            : p;
             };
@@ -193,7 +211,8 @@ TEST_P(EditPipelineThread, RandomEditsInEveryModeMatchAModelAFreshHighlightAndIm
         TVelinEdit fresh(nullptr);
         test::LoadKeys(fresh, kKeys);
         test::LoadAndHighlight(fresh, Utf16ToUtf8(model));
-        EXPECT_EQ("", FirstDifference(test::DumpHighlight(*fresh.IParList()), test::DumpHighlight(*edit.IParList())));
+        EXPECT_EQ("", FirstDifference(test::DumpHighlight(*fresh.IParList()),
+                                      test::DumpHighlight(*edit.IParList())));
         lines[int(mode)] = DumpLines(*edit.IParList());
         if (mode == umImmediate) finalText = model;
         EXPECT_EQ(finalText, model);

@@ -179,7 +179,8 @@ TEST_F(EditProperties, StaticFormatReloadsOnlyANonEmptyText) {
     edit.SetStaticFormat(true);
     EXPECT_TRUE(edit.StaticFormat());
     EXPECT_FALSE(edit.Modified()); // nothing was reloaded
-    edit.SetText(u"a\x01" u"b");
+    edit.SetText(u"a\x01"
+                 u"b");
     const UnicodeString before = edit.Text();
     edit.SetModified(false);
     edit.SetStaticFormat(false);
@@ -194,8 +195,8 @@ TEST_F(EditProperties, LineHeightClampsAndTheLinePositionsStayWithin32Bits) {
     const struct {
         int32_t set, lines, expected;
     } cases[] = {
-        {100000, 1, 65535}, {65535, 33000, 65075}, {65535, 65535, 32768}, {30, 100000, 30},
-        {65535, 100000, 21474}, {65535, 2147483647, 1},
+        {100000, 1, 65535}, {65535, 33000, 65075},  {65535, 65535, 32768},
+        {30, 100000, 30},   {65535, 100000, 21474}, {65535, 2147483647, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -211,9 +212,9 @@ TEST_F(EditProperties, LineHeightClampsAndTheLinePositionsStayWithin32Bits) {
 
 TEST_F(EditProperties, ADefaultEditorStoresOnlyWhatIsAlwaysStored) {
     TVelinEdit edit(nullptr);
-    const std::vector<UnicodeString> expected = {u"Left",       u"Top",          u"Width",        u"Height",
-                                                 u"Alignment",  u"ScrollBars",   u"CaretWidth",   u"SelBackColor",
-                                                 u"SelTextColor", u"Separators", u"Version"};
+    const std::vector<UnicodeString> expected = {
+        u"Left",       u"Top",          u"Width",        u"Height",     u"Alignment", u"ScrollBars",
+        u"CaretWidth", u"SelBackColor", u"SelTextColor", u"Separators", u"Version"};
     EXPECT_EQ(expected, StoredNames(edit));
 }
 
@@ -331,8 +332,8 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     pen.SetStyle(psDashDotDot);
     pen.SetMode(pmNotXor);
     edit->SetSpecUnderline(pen);
-    edit->StartStopKeys()->AddStartStopKey(u"/*", u"*/", {}, TVelinFontStyles{vfsItalic}, 2, crDefault, clAqua,
-                                           clPurple, true);
+    edit->StartStopKeys()->AddStartStopKey(u"/*", u"*/", {}, TVelinFontStyles{vfsItalic}, 2, crDefault,
+                                           clAqua, clPurple, true);
     edit->SetStaticFormat(true);
     edit->SetTabStops(-30);
     edit->SetUndoMaxSpace(1000);
@@ -349,7 +350,8 @@ TEST_F(EditProperties, AFormStreamRoundTripKeepsEveryPublishedValue) {
     const std::set<UnicodeString> stored(names.begin(), names.end());
     std::vector<UnicodeString> published;
     for (const auto& [name, value] : Values(*edit))
-        if (!name.ends_with(u".Size") && name != u"ParentFont" && name != u"ParentColor") published.push_back(name);
+        if (!name.ends_with(u".Size") && name != u"ParentFont" && name != u"ParentColor")
+            published.push_back(name);
     for (const char16_t* data : {u"Lines.Strings", u"Keywords.Strings", u"StartStopKeys.Keys",
                                  u"BackgroundBmp.Data", u"Highlighter", u"CollapseHandler", u"PopupMenu"})
         published.push_back(data);
@@ -400,7 +402,8 @@ TEST_F(EditProperties, AFontTakenFromTheParentIsNotStored) {
     const std::vector<UnicodeString> withFont = StoredNames(edit);
     EXPECT_TRUE(std::find(withFont.begin(), withFont.end(), u"Font.Height") != withFont.end());
     edit.SetParentFont(true);
-    for (const UnicodeString& name : StoredNames(edit)) EXPECT_FALSE(name.starts_with(u"Font.")) << Narrow(name);
+    for (const UnicodeString& name : StoredNames(edit))
+        EXPECT_FALSE(name.starts_with(u"Font.")) << Narrow(name);
 }
 
 TEST_F(EditProperties, AColourTakenFromTheParentIsNotStoredAndComesFromTheParentWhenRead) {
@@ -443,7 +446,8 @@ TEST_F(EditProperties, ValuesFollowingTheParentAreNotStoredAndOwnOnesAlwaysAre) 
          [](TVelinEdit& E) { return !E.ShowHint(); }},
         {u"BiDiMode", u"ParentBiDiMode", [](TVelinEdit& E) { E.SetBiDiMode(bdLeftToRight); },
          [](TVelinEdit& E) { return E.BiDiMode() == bdLeftToRight; }},
-        {u"Ctl3D", u"ParentCtl3D", [](TVelinEdit& E) { E.SetCtl3D(true); }, [](TVelinEdit& E) { return E.Ctl3D(); }},
+        {u"Ctl3D", u"ParentCtl3D", [](TVelinEdit& E) { E.SetCtl3D(true); },
+         [](TVelinEdit& E) { return E.Ctl3D(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.name));
@@ -689,7 +693,10 @@ TEST_F(EditProperties, TheStoreStaysConsistentAfterEverySetterWindowedOrNot) {
             {"Overwrite", [&] { edit.SetOverwrite(true); }},
             {"colours", [&] { edit.SetSelBackColor(clRed), edit.SetHighlightColor(clBlue); }},
             {"BackgroundBmp", [&] { edit.BackgroundBmp().SetGraphic(&picture); }},
-            {"Options", [&] { edit.SetOptions(TVelinEditOptions{veoFixedBackground, veoFullLineSelect}); }},
+            {"Options",
+             [&] {
+                 edit.SetOptions(TVelinEditOptions{veoFixedBackground, veoFullLineSelect});
+             }},
             {"trailing blanks", [&] { edit.SetOptions(TVelinEditOptions{veoDiscardTrailingSpaces}); }},
             {"StaticFormat on", [&] { edit.SetStaticFormat(true); }},
             {"StaticFormat off", [&] { edit.SetStaticFormat(false); }},
@@ -697,7 +704,8 @@ TEST_F(EditProperties, TheStoreStaysConsistentAfterEverySetterWindowedOrNot) {
             {"UpperCaseType", [&] { edit.SetUpperCaseType(veuAnsi); }},
             {"SelStyle", [&] { (void)edit.SelStyle(); }},
             {"bounds", [&] { edit.SetBounds(0, 0, 57, 33); }},
-            {"update lock", [&] { edit.BeginUpdate(), edit.SetTabStops(3), edit.EndUpdate(), edit.EndUpdate(); }},
+            {"update lock",
+             [&] { edit.BeginUpdate(), edit.SetTabStops(3), edit.EndUpdate(), edit.EndUpdate(); }},
             {"UpdateMode", [&] { edit.SetUpdateMode(umImmediate), edit.SetUpdateMode(umOnNeed); }},
             {"Loaded", [&] { edit.Loaded(); }},
             {"Clear", [&] { edit.Clear(); }},
@@ -757,10 +765,11 @@ TEST_F(EditProperties, LoadedHighlightsAgainWhenSomethingHighlightsElseOnlyReLay
         auto* hl = new TVelinHighlighter(&form);
         hl->SetName(u"Hl");
         auto* source = new TVelinEdit(&form);
-        if (c.keywords) source->Keywords()->AddKeyWord(u"two", {}, TVelinFontStyles{vfsBold}, 0, crDefault, -1, -1);
+        if (c.keywords)
+            source->Keywords()->AddKeyWord(u"two", {}, TVelinFontStyles{vfsBold}, 0, crDefault, -1, -1);
         if (c.startStop)
-            source->StartStopKeys()->AddStartStopKey(u"<", u">", {}, TVelinFontStyles{vfsBold}, 0, crDefault, -1,
-                                                     -1, false);
+            source->StartStopKeys()->AddStartStopKey(u"<", u">", {}, TVelinFontStyles{vfsBold}, 0, crDefault,
+                                                     -1, -1, false);
         source->SetApplyKeyWords(c.applyKeywords);
         source->SetApplyStartStopKeys(c.applyStartStop);
         if (c.highlighter) source->SetHighlighter(hl);

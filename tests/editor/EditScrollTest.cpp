@@ -198,7 +198,8 @@ TEST_F(EditScroll, HorizontalScrollCodes) {
         {"page left near the edge", 50, SB_PAGELEFT, 0, 0},
         {"thumb", 0, SB_THUMBTRACK, 100, 100 * edit.HScrollFactor()},
         {"left edge", 500, SB_LEFT, 0, 0},
-        {"right edge", 0, SB_RIGHT, 0, widest + edit.LeftMargin() + edit.RightMargin() - edit.LineWidth() + 2},
+        {"right edge", 0, SB_RIGHT, 0,
+         widest + edit.LeftMargin() + edit.RightMargin() - edit.LineWidth() + 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,8 +257,8 @@ TEST_F(EditScroll, AnimationStepsOnTheClock) {
         {1000, 1000, 300, 30, 30, 50},
         {1000, 500, 300, 150, 10, 125},
         {-1000, -1000, 300, 30, 30, -50},
-        {1000, 3, 300, 0, 0, 1},    // at least one pixel
-        {1000, 3, 300, 290, 10, 1}, // never past the target
+        {1000, 3, 300, 0, 0, 1},         // at least one pixel
+        {1000, 3, 300, 290, 10, 1},      // never past the target
         {1000, 1000, -200, 50, 20, 100}, // constant speed: the whole distance in 200 ms
         {1000, 50, -200, 150, 20, 50},
         // Distances past 2^31 pixels and long glides neither overflow nor collapse to 1 pixel.
@@ -266,8 +267,10 @@ TEST_F(EditScroll, AnimationStepsOnTheClock) {
         {INT64_MAX / 2, INT64_MAX / 2, 1, 4000000000u, 1, INT64_MAX / 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.total << " " << c.remaining << " " << c.scTime << " " << c.sinceStart);
-        EXPECT_EQ(c.expected, TVelinEdit::ScrollStep(c.total, c.remaining, c.scTime, c.sinceStart, c.sincePrevious));
+        SCOPED_TRACE(testing::Message()
+                     << c.total << " " << c.remaining << " " << c.scTime << " " << c.sinceStart);
+        EXPECT_EQ(c.expected,
+                  TVelinEdit::ScrollStep(c.total, c.remaining, c.scTime, c.sinceStart, c.sincePrevious));
     }
     EXPECT_EQ(0, TVelinEdit::ScrollStep(1000, 0, 300, 10, 10));
 }
@@ -291,7 +294,8 @@ TEST_F(EditScroll, AGlideRunsInStepsUntilItsEndTimeAndRepeatsJump) {
         // Each step was one read or two of the clock: the glide ended by its end time.
         EXPECT_LE(clock.Now - start, 300u + 3 * clock.Step);
         int steps = 0;
-        for (const std::string& line : host.Log()) steps += line.rfind("Scroll(", 0) == 0 || line.rfind("Invalidate(", 0) == 0;
+        for (const std::string& line : host.Log())
+            steps += line.rfind("Scroll(", 0) == 0 || line.rfind("Invalidate(", 0) == 0;
         EXPECT_GT(steps, 3);
         EXPECT_LE(steps, 31 * 2);
     }
@@ -391,7 +395,8 @@ TEST_F(EditScroll, CaretShapeWidthAndPlacement) {
 
 TEST_F(EditScroll, SelectionMovesAndStyleChangesAreReported) {
     edit.SetStaticFormat(true);
-    edit.SetText(u"plain \x01" u"bold");
+    edit.SetText(u"plain \x01"
+                 u"bold");
     Live();
     int moves = 0, styles = 0;
     edit.OnSelMove = [&](TObject*) { ++moves; };
@@ -418,7 +423,8 @@ TEST_F(EditScroll, TheVerticalRangeFollowsEditsThatChangeTheLineCount) {
     edit.SetSelText(Lines(200, u"more"));
     const int32_t grown = host.ScrollInfo(SB_VERT).Max;
     EXPECT_GT(grown, before);
-    EXPECT_EQ(int64_t(edit.IParList()->fVisibleLineCount) * edit.LineHeightRT() / edit.VScrollFactor(), grown);
+    EXPECT_EQ(int64_t(edit.IParList()->fVisibleLineCount) * edit.LineHeightRT() / edit.VScrollFactor(),
+              grown);
     edit.SelectAll();
     edit.SetSelText(u"one");
     EXPECT_LT(host.ScrollInfo(SB_VERT).Max, grown);

@@ -281,7 +281,8 @@ TEST_F(FormatSchedule, OpeningACommentAtTheTopReachesTheEndInImmediateAndBackgro
         edit.SetSelStart(0);
         edit.SetSelText(u"/*");
         if (mode == umBackground) {
-            ASSERT_TRUE(dispatcher.PumpUntil([&] { return edit.FormatCompleted() >= edit.ParagraphCount(); }));
+            ASSERT_TRUE(
+                dispatcher.PumpUntil([&] { return edit.FormatCompleted() >= edit.ParagraphCount(); }));
         }
         if (mode == umOnNeed) {
             EXPECT_LT(edit.FormatCompleted(), 120);
@@ -312,7 +313,8 @@ TEST_F(FormatSchedule, ALoadedTextIsLaidOutAtOnceOrByTheBackgroundThread) {
         edit.LoadFromStream(stream, false);
         ASSERT_EQ(150, edit.ParagraphCount());
         if (mode == umBackground) {
-            EXPECT_TRUE(dispatcher.PumpUntil([&] { return edit.FormatCompleted() >= edit.ParagraphCount(); }));
+            EXPECT_TRUE(
+                dispatcher.PumpUntil([&] { return edit.FormatCompleted() >= edit.ParagraphCount(); }));
         }
         EXPECT_EQ(mode == umOnNeed ? 0 : 150, FormattedCount(edit));
         EXPECT_EQ(mode == umOnNeed ? 150 : 300, edit.LineCount());

@@ -100,7 +100,8 @@ TEST(HighlightMemory, AnEditorGivesBackEveryRecordItMade) {
         TVelinEdit edit(nullptr);
         test::LoadKeys(edit, kKeys);
         std::string text;
-        for (int i = 0; i < 300; ++i) text += "int x" + std::to_string(i) + "; /* if " + std::to_string(i) + " */ // in\n";
+        for (int i = 0; i < 300; ++i)
+            text += "int x" + std::to_string(i) + "; /* if " + std::to_string(i) + " */ // in\n";
         test::LoadAndHighlight(edit, text);
         Replace(edit, 40, 900, u"/* if int");
         edit.DoDynParse(0, edit.ParagraphCount() - 1, false);

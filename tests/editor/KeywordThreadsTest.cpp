@@ -32,12 +32,13 @@ TODO=3,4,7,0,65535,536870911,0,0,
 
 // Enough paragraphs for four threads, with comments spanning paragraphs and keywords everywhere.
 std::vector<UnicodeString> LongText() {
-    static const char16_t* const tokens[] = {u"if", u"int", u"while", u"TODO", u"x", u"ifx", u"  ", u"/*",
-                                             u"*/", u"//", u"\"", u"(", u")", u";", u"in t"};
+    static const char16_t* const tokens[] = {u"if", u"int", u"while", u"TODO", u"x", u"ifx", u"  ",  u"/*",
+                                             u"*/", u"//",  u"\"",    u"(",    u")", u";",   u"in t"};
     std::mt19937 rng(3);
     std::vector<UnicodeString> pars(70000);
     for (UnicodeString& par : pars)
-        for (uint32_t n = rng() % 7; n > 0; --n) par += UnicodeString(tokens[rng() % std::size(tokens)]) + u" ";
+        for (uint32_t n = rng() % 7; n > 0; --n)
+            par += UnicodeString(tokens[rng() % std::size(tokens)]) + u" ";
     return pars;
 }
 
@@ -140,8 +141,8 @@ void LayOutAll(TVelinEdit& Edit) {
         ParInfo& par = *list.ParPointers(i);
         const int32_t visibleBefore = vesParVisibleLineCount(par);
         int32_t first = 0, lastLine = 0, change = 0, count = 0;
-        ReformatParP(Edit, &Edit.MeasuringCanvas(), i == 0, Edit.DisplayClientWidth(), &par, i, first, lastLine,
-                     true, spaceRun, spaceKern, change, count);
+        ReformatParP(Edit, &Edit.MeasuringCanvas(), i == 0, Edit.DisplayClientWidth(), &par, i, first,
+                     lastLine, true, spaceRun, spaceKern, change, count);
         list.fTrueLineCount += change;
         if (const int32_t visible = vesParVisibleLineCount(par) - visibleBefore; visible != 0) {
             list.fVisibleLineCount += visible;
@@ -203,7 +204,8 @@ TEST(KeywordThreads, EditorsOnTwoThreadsHighlightAndLayOutAsAlone) {
         ASSERT_NE(alone[0], alone[1]);
         std::string together[2];
         {
-            std::thread other([&] { together[1] = HighlightAndLayOut(pars, kOtherKeys, rounds, withHighlighter); });
+            std::thread other(
+                [&] { together[1] = HighlightAndLayOut(pars, kOtherKeys, rounds, withHighlighter); });
             together[0] = HighlightAndLayOut(pars, kKeys, rounds, withHighlighter);
             other.join();
         }

@@ -28,12 +28,14 @@ std::string Disagreement(TVelinEdit& Edit, TVelinNavigator& Nav) {
     fresh.SetVEdit(&Edit);
     fresh.SetPos(Nav.Pos());
     if (Nav.ParNumber() != fresh.ParNumber() || Nav.ParOffset() != fresh.ParOffset())
-        return "at paragraph " + std::to_string(Nav.ParNumber()) + " offset " + std::to_string(Nav.ParOffset()) +
-               ", afresh " + std::to_string(fresh.ParNumber()) + " offset " + std::to_string(fresh.ParOffset());
+        return "at paragraph " + std::to_string(Nav.ParNumber()) + " offset " +
+               std::to_string(Nav.ParOffset()) + ", afresh " + std::to_string(fresh.ParNumber()) +
+               " offset " + std::to_string(fresh.ParOffset());
     const int32_t line = Nav.ParLine(), freshLine = fresh.ParLine();
     // An offset at a wrap point may stand at the end of an earlier line (lines emptied by an edit
     // may lie between).
-    const bool atWrap = line >= 0 && line < freshLine && vesLineAt(*fresh.Par(), line).Stop == Nav.ParOffset();
+    const bool atWrap =
+        line >= 0 && line < freshLine && vesLineAt(*fresh.Par(), line).Stop == Nav.ParOffset();
     if (line != freshLine && !atWrap)
         return "line " + std::to_string(line) + ", afresh " + std::to_string(freshLine);
     const LineInfo info = vesLineAt(*fresh.Par(), line);
@@ -69,8 +71,8 @@ protected:
             ParInfo& p = *list.ParPointers(i);
             const int32_t visibleBefore = vesParVisibleLineCount(p);
             int32_t first = 0, last = 0, change = 0, count = 0;
-            ReformatParP(edit, &edit.MeasuringCanvas(), true, edit.DisplayClientWidth(), nullptr, i, first, last,
-                         true, spaceRun, spaceKern, change, count);
+            ReformatParP(edit, &edit.MeasuringCanvas(), true, edit.DisplayClientWidth(), nullptr, i, first,
+                         last, true, spaceRun, spaceKern, change, count);
             const int32_t visibleChange = vesParVisibleLineCount(p) - visibleBefore;
             list.fTrueLineCount += change;
             list.fVisibleLineCount += visibleChange;
@@ -97,8 +99,8 @@ const UnicodeString kWrapped = u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jj
 TEST_F(WrappedEditFixture, ANavigatorOnALaterLineOfTheFirstParagraphSurvivesASplitOrAJoin) {
     struct Case {
         const char* Name;
-        int32_t NavLine;         // the navigator's line in paragraph 0, cached
-        int32_t Start, Length;   // the replaced range, after the navigator
+        int32_t NavLine;       // the navigator's line in paragraph 0, cached
+        int32_t Start, Length; // the replaced range, after the navigator
         const char16_t* Replacement;
     };
     const int32_t end0 = int32_t(kWrapped.size());
@@ -135,8 +137,8 @@ class WrappedEditProperty : public WrappedEditFixture, public testing::WithParam
 
 TEST_P(WrappedEditProperty, RandomEditsKeepEveryNavigatorsCachesTrue) {
     std::mt19937 rng(GetParam() ? 7 : 11);
-    const UnicodeStringView pieces[] = {u"word ", u"alpha beta ", u"x", u"\r\n", u"\n", u"  ",
-                                        u"averyveryverylongwordwithoutanyblank", u""};
+    const UnicodeStringView pieces[] = {
+        u"word ", u"alpha beta ", u"x", u"\r\n", u"\n", u"  ", u"averyveryverylongwordwithoutanyblank", u""};
     UnicodeString initial;
     for (int i = 0; i < 6; ++i) initial += (i ? u"\r\n" : u"") + kWrapped.substr(0, size_t(10 * i + 15));
     edit.SetText(initial);
@@ -197,4 +199,6 @@ TEST_P(WrappedEditProperty, RandomEditsKeepEveryNavigatorsCachesTrue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TrailingBlanks, WrappedEditProperty, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Discarded" : "Kept"; });
+                         [](const testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "Discarded" : "Kept";
+                         });

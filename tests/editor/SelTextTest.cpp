@@ -84,9 +84,9 @@ TEST_F(SelTextFixture, OtherNavigatorsStayShiftMoveOrAreFreed) {
     // Replacing 3..7 ("3456") by "XY\r\nZ" (length change +1). A navigator belongs to the
     // character on the side it adjusts to; marked FreeOnDelete, it goes when that one is deleted.
     const Probe probes[] = {
-        {2, false, true, 2},   {3, false, true, 3},    {3, true, true, -1},  {5, false, false, 3},
-        {5, true, false, 8},   {5, false, true, -1},   {5, true, true, -1}, {7, false, true, -1},
-        {7, true, true, 8},    {8, false, true, 9},    {12, true, true, 13}, {17, false, false, 18},
+        {2, false, true, 2}, {3, false, true, 3},  {3, true, true, -1},  {5, false, false, 3},
+        {5, true, false, 8}, {5, false, true, -1}, {5, true, true, -1},  {7, false, true, -1},
+        {7, true, true, 8},  {8, false, true, 9},  {12, true, true, 13}, {17, false, false, 18},
     };
     std::vector<TVelinNavigator*> navs;
     auto freed = std::make_shared<int>(0); // outlives the test: the editor frees what is left
@@ -128,16 +128,22 @@ TEST_F(SelTextFixture, OtherNavigatorsStayShiftMoveOrAreFreed) {
 
 TEST_F(SelTextFixture, StrayStyleCodePairsAreRemovedWithStaticFormat) {
     edit.IParList()->SetStaticFormat(true);
-    edit.SetText(u"a\x02" u"b\x02" u"c");
+    edit.SetText(u"a\x02"
+                 u"b\x02"
+                 u"c");
     Select(2, 1);
     edit.ClearSelection(); // the two codes now enclose nothing
     EXPECT_EQ(u"ac", edit.Text());
     EXPECT_EQ(1, edit.SelStart());
     edit.SetStripStrayCtrlCodes(false);
-    edit.SetText(u"a\x02" u"b\x02" u"c");
+    edit.SetText(u"a\x02"
+                 u"b\x02"
+                 u"c");
     Select(2, 1);
     edit.ClearSelection();
-    EXPECT_EQ(u"a\x02\x02" u"c", edit.Text());
+    EXPECT_EQ(u"a\x02\x02"
+              u"c",
+              edit.Text());
     Check();
 }
 
@@ -187,7 +193,10 @@ TEST_F(SelTextFixture, RandomReplacementsMatchAStringModel) {
         ASSERT_EQ(s + int32_t(norm.size()), edit.SelStart());
         for (auto it = tracked.begin(); it != tracked.end();) {
             const int32_t p = it->Pos;
-            const int32_t expected = p < s ? p : p > e ? p + change : it->AdjustRight ? s + int32_t(norm.size()) : s;
+            const int32_t expected = p < s             ? p
+                                     : p > e           ? p + change
+                                     : it->AdjustRight ? s + int32_t(norm.size())
+                                                       : s;
             const bool doomed = p >= s && p <= e && it->FreeOnDelete && (it->AdjustRight ? p < e : p > s);
             const auto& list = edit.INavigators();
             const bool alive = std::find(list.begin(), list.end(), it->Nav) != list.end();

@@ -72,8 +72,8 @@ TEST_F(EditorStreams, EncodingsAreDetectedAndWrittenBackByteForByte) {
         {"UTF-16 LE mark", "\xff\xfe" + Utf16Bytes(text), nullptr, TEncoding::Unicode(), text},
         {"UTF-16 BE mark", "\xfe\xff" + Utf16Bytes(text, true), nullptr, TEncoding::BigEndianUnicode(), text},
         {"valid UTF-8 without a mark", utf8, nullptr, TEncoding::Default(), text},
-        {"not UTF-8: Windows-1252", "caf\xe9 \x80\r\n\x81\x9d\xff\nend\xc3", nullptr, TEncoding::Windows1252(),
-         u"caf\u00e9 \u20ac\r\n\u0081\u009d\u00ff\r\nend\u00c3"},
+        {"not UTF-8: Windows-1252", "caf\xe9 \x80\r\n\x81\x9d\xff\nend\xc3", nullptr,
+         TEncoding::Windows1252(), u"caf\u00e9 \u20ac\r\n\u0081\u009d\u00ff\r\nend\u00c3"},
         {"given 8-bit", "a\xe9\r\n\x80", TEncoding::ASCII(), TEncoding::ASCII(), u"a\u00e9\r\n\u0080"},
         {"given UTF-16 LE, mark present", "\xff\xfe" + Utf16Bytes(text), TEncoding::Unicode(),
          TEncoding::Unicode(), text},
@@ -136,8 +136,9 @@ TEST_F(EditorStreams, ABadByteLateInALongTextReadsAllOfItAsWindows1252) {
         TBytesStream in(bytes);
         edit.Lines()->LoadFromStream(in);
         EXPECT_EQ(TEncoding::Windows1252(), edit.Encoding());
-        EXPECT_EQ(TEncoding::Windows1252()->GetString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                  edit.Text());
+        EXPECT_EQ(
+            TEncoding::Windows1252()->GetString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+            edit.Text());
         Check();
         TMemoryStream out;
         edit.Lines()->SaveToStream(out);
@@ -258,12 +259,15 @@ TEST(EditorFormStream, TheStringsPropertyHoldsTheParagraphsAsStored) {
     TEditHolder source;
     source.edit.IParList()->SetStaticFormat(true);
     source.edit.SetStripStrayCtrlCodes(false);
-    TBytesStream text(Utf16Bytes(u"\r\n\r\n\x02" u"bold\r\nlast"));
+    TBytesStream text(Utf16Bytes(u"\r\n\r\n\x02"
+                                 u"bold\r\nlast"));
     source.edit.LoadFromStream(text, false);
     TMemoryStream stream;
     WriteComponent(stream, &source);
     const std::string raw = BytesOf(stream);
-    EXPECT_NE(raw.find(std::string("\x0dLines.Strings\x01\x06\x00\x06\x00\x06\x05\x02" "bold\x06\x04last\x00", 33)),
+    EXPECT_NE(raw.find(std::string("\x0dLines.Strings\x01\x06\x00\x06\x00\x06\x05\x02"
+                                   "bold\x06\x04last\x00",
+                                   33)),
               std::string::npos);
 
     TEditHolder target;

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.CleanUp();
     TvesLineBreak lineBreak = vsbCRLF;
     try {
-        list.LoadFromStream(stream, ascii, replacement, trim, lineBreak, [](TObject*) {}, 0);
+        list.LoadFromStream(
+            stream, ascii, replacement, trim, lineBreak, [](TObject*) {}, 0);
     } catch (const EReadError&) {
         if (failAt < 0) Fail("read error from an intact stream");
     }

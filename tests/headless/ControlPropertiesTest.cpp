@@ -83,9 +83,12 @@ TEST_F(ControlProperties, AnAlignmentSetsTheAnchorsItImplies) {
         TAlign align;
         TAnchors anchors;
     } cases[] = {
-        {alTop, {akLeft, akTop, akRight}},       {alBottom, {akLeft, akRight, akBottom}},
-        {alLeft, {akLeft, akTop, akBottom}},     {alRight, {akRight, akTop, akBottom}},
-        {alClient, {akLeft, akTop, akRight, akBottom}}, {alCustom, {akLeft, akTop}},
+        {alTop, {akLeft, akTop, akRight}},
+        {alBottom, {akLeft, akRight, akBottom}},
+        {alLeft, {akLeft, akTop, akBottom}},
+        {alRight, {akRight, akTop, akBottom}},
+        {alClient, {akLeft, akTop, akRight, akBottom}},
+        {alCustom, {akLeft, akTop}},
         {alNone, {akLeft, akTop}},
     };
     TWinControl c(nullptr);

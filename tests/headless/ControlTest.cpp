@@ -27,7 +27,8 @@ std::string Shift(TShiftState s) {
 // a line, and manages a caret on focus changes as an editor does.
 class TProbeControl : public TCustomControl {
 public:
-    explicit TProbeControl(TComponent* owner, uint32_t extraStyle = 0) : TCustomControl(owner), fExtraStyle(extraStyle) {
+    explicit TProbeControl(TComponent* owner, uint32_t extraStyle = 0)
+        : TCustomControl(owner), fExtraStyle(extraStyle) {
         SetBounds(10, 20, 100, 40);
     }
     int Depth = 0;
@@ -58,7 +59,9 @@ protected:
             Perform(WM_USER + 2);
             m.Result = 7;
             return;
-        case WM_USER + 2: Events.push_back("user2 at depth " + std::to_string(Depth)); return;
+        case WM_USER + 2:
+            Events.push_back("user2 at depth " + std::to_string(Depth));
+            return;
         case WM_SETFOCUS:
             TCustomControl::Dispatch(m);
             Handle().CreateCaret(2, 18);
@@ -69,8 +72,11 @@ protected:
             TCustomControl::Dispatch(m);
             Handle().DestroyCaret();
             return;
-        case WM_ERASEBKGND: m.Result = 1; return;
-        default: TCustomControl::Dispatch(m);
+        case WM_ERASEBKGND:
+            m.Result = 1;
+            return;
+        default:
+            TCustomControl::Dispatch(m);
         }
     }
     void DefaultHandler(TMessage& m) override {
@@ -123,18 +129,17 @@ protected:
 
 TEST_F(ControlTest, PaintsThroughItsCanvasIntoTheRecordedDevice) {
     std::string record = Host().Paint();
-    EXPECT_EQ(record,
-              "SelectFont(\"Sans Serif\",-16,[])\n"
-              "SetTextColor(clWindowText)\n"
-              "SelectBrush(#FFFFFF/clear)\n"
-              "SetBkColor(#FFFFFF)\n"
-              "SetBkMode(transparent)\n"
-              "TextOut(2,1,\"Hi\") w=16\n"
-              "MoveTo(18,1)\n"
-              "MoveTo(0,19)\n"
-              "SelectPen(#FF0000/1/solid)\n"
-              "SetRop2(copy)\n"
-              "LineTo(30,19) pen=#FF0000/1/solid/copy\n");
+    EXPECT_EQ(record, "SelectFont(\"Sans Serif\",-16,[])\n"
+                      "SetTextColor(clWindowText)\n"
+                      "SelectBrush(#FFFFFF/clear)\n"
+                      "SetBkColor(#FFFFFF)\n"
+                      "SetBkMode(transparent)\n"
+                      "TextOut(2,1,\"Hi\") w=16\n"
+                      "MoveTo(18,1)\n"
+                      "MoveTo(0,19)\n"
+                      "SelectPen(#FF0000/1/solid)\n"
+                      "SetRop2(copy)\n"
+                      "LineTo(30,19) pen=#FF0000/1/solid/copy\n");
     EXPECT_EQ(probe->LastClip, (TRect{0, 0, 100, 40}));
     THeadlessDevice& surface = Host().Surface();
     EXPECT_EQ(surface.Pixel(0, 19), clRed);
@@ -197,7 +202,8 @@ TEST_F(ControlTest, AKeyHandlerSettingZeroSuppressesTheDefaultHandling) {
 TEST_F(ControlTest, MouseButtonsClicksAndDoubleClicks) {
     std::vector<std::string> log;
     probe->OnMouseDown = [&](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-        log.push_back("down " + std::to_string(int(b)) + " " + Shift(s) + " " + std::to_string(x) + "," + std::to_string(y));
+        log.push_back("down " + std::to_string(int(b)) + " " + Shift(s) + " " + std::to_string(x) + "," +
+                      std::to_string(y));
     };
     probe->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { log.push_back("up"); };
     probe->OnClick = [&](TObject*) { log.push_back("click"); };
@@ -224,9 +230,11 @@ TEST_F(ControlTest, GraphicChildrenPaintOnTheParentAndGetItsMouse) {
     mark->SetParent(probe.get());
     mark->SetBounds(40, 5, 10, 10);
     std::string record = Host().Paint();
-    EXPECT_NE(record.find("SaveDC() = 1\nSetViewportOrigin(40,5)\nIntersectClipRect(0,0,10,10)\n"), std::string::npos)
+    EXPECT_NE(record.find("SaveDC() = 1\nSetViewportOrigin(40,5)\nIntersectClipRect(0,0,10,10)\n"),
+              std::string::npos)
         << record;
-    EXPECT_NE(record.find("LineTo(5,0) pen=#0000FF/1/solid/copy\nRestoreDC(1)\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("LineTo(5,0) pen=#0000FF/1/solid/copy\nRestoreDC(1)\n"), std::string::npos)
+        << record;
     EXPECT_EQ(Host().Surface().Pixel(44, 5), clBlue);
     EXPECT_EQ(Host().Surface().Pixel(45, 5), clWhite);
     EXPECT_EQ(Host().Surface().Pixel(46, 6), clWhite);
@@ -276,12 +284,15 @@ TEST_F(ControlTest, ScrollingInvalidatesTheExposedBandAndScrollBarsFollowTheirRa
 TEST_F(ControlTest, PopupMenuOpensChoosesAndLetsGo) {
     auto* menu = new TPopupMenu(nullptr);
     std::vector<int> clicked;
-    const std::pair<const char16_t*, int> entries[] = {{u"&Undo", 100}, {u"&Copy", 103}, {u"-", 0}, {u"&Paste", 104}};
+    const std::pair<const char16_t*, int> entries[] = {
+        {u"&Undo", 100}, {u"&Copy", 103}, {u"-", 0}, {u"&Paste", 104}};
     for (auto [caption, tag] : entries) {
         auto* item = new TMenuItem(menu);
         item->SetCaption(caption);
         item->SetTag(tag);
-        item->OnClick = [&clicked](TObject* sender) { clicked.push_back(static_cast<TMenuItem*>(sender)->Tag()); };
+        item->OnClick = [&clicked](TObject* sender) {
+            clicked.push_back(static_cast<TMenuItem*>(sender)->Tag());
+        };
         menu->Items().Add(item);
     }
     menu->OnPopup = [&](TObject*) { menu->Items().Items(1)->SetEnabled(false); };
@@ -344,7 +355,9 @@ TEST_F(ControlTest, FontChangesReachChildrenThatFollowTheirParent) {
 }
 
 TEST_F(ControlTest, WheelCursorAndHint) {
-    probe->OnMouseWheel = [](TObject*, TShiftState, int delta, TPoint, bool& handled) { handled = delta < 0; };
+    probe->OnMouseWheel = [](TObject*, TShiftState, int delta, TPoint, bool& handled) {
+        handled = delta < 0;
+    };
     EXPECT_EQ(Host().Send(WheelMessage(-WHEEL_DELTA, 0, 0)), 1);
     EXPECT_EQ(Host().Send(WheelMessage(WHEEL_DELTA, 0, 0)), 0);
 
@@ -356,7 +369,8 @@ TEST_F(ControlTest, WheelCursorAndHint) {
     Host().Send(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(Host().LastCursorNow(), crHourGlass);
     Screen().SetCursor(crDefault);
-    EXPECT_EQ(InstallHeadlessBackEnd().HeadlessScreen().GlobalCursors(), (std::vector<TCursor>{crHourGlass, crDefault}));
+    EXPECT_EQ(InstallHeadlessBackEnd().HeadlessScreen().GlobalCursors(),
+              (std::vector<TCursor>{crHourGlass, crDefault}));
 
     probe->SetHint(u"folded text");
     EXPECT_EQ(Host().Hint(), u"");

@@ -30,14 +30,15 @@ protected:
 } // namespace
 
 TEST_F(DeviceTest, FontMetricsFollowTheDocumentedRule) {
-    struct Case { int32_t height; bool bold; TTextMetric m; };
+    struct Case {
+        int32_t height;
+        bool bold;
+        TTextMetric m;
+    };
     const Case cases[] = {
-        {-16, false, {18, 14, 4, 2, 0, 8, 8}},
-        {-16, true, {18, 14, 4, 2, 0, 9, 9}},
-        {-11, false, {12, 9, 3, 1, 0, 5, 5}},
-        {0, false, {12, 9, 3, 1, 0, 5, 5}},
-        {18, false, {18, 14, 4, 2, 0, 8, 8}},
-        {-1, false, {1, 1, 0, 0, 0, 1, 1}},
+        {-16, false, {18, 14, 4, 2, 0, 8, 8}}, {-16, true, {18, 14, 4, 2, 0, 9, 9}},
+        {-11, false, {12, 9, 3, 1, 0, 5, 5}},  {0, false, {12, 9, 3, 1, 0, 5, 5}},
+        {18, false, {18, 14, 4, 2, 0, 8, 8}},  {-1, false, {1, 1, 0, 0, 0, 1, 1}},
     };
     THeadlessDevice dc(0, 0);
     for (const Case& c : cases) {
@@ -155,16 +156,16 @@ TEST_F(DeviceTest, BaselineOutputAtTheCurrentPositionAdvancesByTheMeasuredWidth)
 }
 
 TEST_F(DeviceTest, JustificationSpreadsTheExtraPixelsOverTheSpaces) {
-    struct Case { int32_t extra, count; std::vector<int32_t> shares; };
+    struct Case {
+        int32_t extra, count;
+        std::vector<int32_t> shares;
+    };
     const Case cases[] = {
-        {7, 3, {2, 2, 3}},          // q 2, r 1: the accumulator starts at 0 and reaches 3 at the third space
-        {5, 3, {2, 1, 2}},          // r 2: starts at 1, so the first space already gets the extra pixel
-        {6, 3, {2, 2, 2}},
-        {2, 4, {0, 1, 0, 1}},
-        {-3, 2, {-1, -2}},
-        {4, 2, {2, 2, 0, 0}},       // breaks beyond the count get nothing
-        {0, 3, {0, 0, 0}},
-        {9, 0, {0, 0}},
+        {7, 3, {2, 2, 3}}, // q 2, r 1: the accumulator starts at 0 and reaches 3 at the third space
+        {5, 3, {2, 1, 2}}, // r 2: starts at 1, so the first space already gets the extra pixel
+        {6, 3, {2, 2, 2}}, {2, 4, {0, 1, 0, 1}},
+        {-3, 2, {-1, -2}}, {4, 2, {2, 2, 0, 0}}, // breaks beyond the count get nothing
+        {0, 3, {0, 0, 0}}, {9, 0, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.extra) + " over " + std::to_string(c.count));
@@ -245,7 +246,12 @@ TEST_F(DeviceTest, LayoutArithmeticAgreesWithThePaintedPositions) {
 
 TEST_F(DeviceTest, RasterModesCombinePenAndDestination) {
     const TColor dest = 0x336699, pen = 0x0F55F0;
-    struct Case { TPenMode mode; TRop2 rop; uint32_t expected; const char* name; };
+    struct Case {
+        TPenMode mode;
+        TRop2 rop;
+        uint32_t expected;
+        const char* name;
+    };
     const Case cases[] = {
         {pmCopy, R2_COPYPEN, uint32_t(pen), "copy"},
         {pmMask, R2_MASKPEN, uint32_t(pen & dest), "mask-pen"},
@@ -305,14 +311,14 @@ TEST_F(DeviceTest, PenPatternsRectanglesAndClipping) {
     dc.SelectPen({clRed, 2, psSolid});
     dc.SelectBrush({clBlue, bsClear});
     dc.Rectangle({6, 1, 12, 6});
-    const std::vector<std::pair<TColor, char>> legend = {{clWhite, '.'}, {clBlack, '#'}, {clRed, 'r'}, {clBlue, 'b'}};
-    EXPECT_EQ(dc.PixelArt({0, 0, 14, 6}, legend),
-              "###...###...##\n"
-              "rrrrr.rrrrrr..\n"
-              "rbbbr.rrrrrr..\n"
-              "rbbbr.rr..rr..\n"
-              "rrrrr.rrrrrr..\n"
-              "......rrrrrr..\n");
+    const std::vector<std::pair<TColor, char>> legend = {
+        {clWhite, '.'}, {clBlack, '#'}, {clRed, 'r'}, {clBlue, 'b'}};
+    EXPECT_EQ(dc.PixelArt({0, 0, 14, 6}, legend), "###...###...##\n"
+                                                  "rrrrr.rrrrrr..\n"
+                                                  "rbbbr.rrrrrr..\n"
+                                                  "rbbbr.rr..rr..\n"
+                                                  "rrrrr.rrrrrr..\n"
+                                                  "......rrrrrr..\n");
 
     THeadlessDevice clipped(6, 3);
     int level = clipped.SaveDC();
@@ -324,10 +330,9 @@ TEST_F(DeviceTest, PenPatternsRectanglesAndClipping) {
     clipped.IntersectClipRect({0, 0, 1, 1});
     EXPECT_EQ(clipped.ClipBox(), (TRect{0, 0, 1, 1}));
     clipped.FillSolidRect({-5, -5, 5, 5}, clRed);
-    EXPECT_EQ(clipped.PixelArt({0, 0, 6, 3}, legend),
-              "######\n"
-              "#.r..#\n"
-              "######\n");
+    EXPECT_EQ(clipped.PixelArt({0, 0, 6, 3}, legend), "######\n"
+                                                      "#.r..#\n"
+                                                      "######\n");
     EXPECT_FALSE(clipped.RestoreDC(-1));
 }
 

@@ -37,11 +37,10 @@ TEST(HtmlEntities, EntriesAndLookups) {
     const struct {
         uint8_t C;
         const char* Tag;
-    } cases[] = {{'>', "&gt;"},       {'<', "&lt;"},      {'&', "&amp;"},    {'"', "&quot;"},
-                 {9, "&#9;"},         {161, "&iexcl;"},   {172, "&not;"},    {174, "&reg;"},
-                 {198, "&AElig;"},    {215, "&times;"},   {223, "&szlig;"},  {247, "&divide;"},
-                 {255, "&yuml;"},     {153, "&trade;"},   {128, "&euro;"},   {173, ""},
-                 {160, ""},           {'a', ""},          {39, ""},          {0, ""}};
+    } cases[] = {{'>', "&gt;"},    {'<', "&lt;"},     {'&', "&amp;"},  {'"', "&quot;"},  {9, "&#9;"},
+                 {161, "&iexcl;"}, {172, "&not;"},    {174, "&reg;"},  {198, "&AElig;"}, {215, "&times;"},
+                 {223, "&szlig;"}, {247, "&divide;"}, {255, "&yuml;"}, {153, "&trade;"}, {128, "&euro;"},
+                 {173, ""},        {160, ""},         {'a', ""},       {39, ""},         {0, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.C));
         EXPECT_EQ(c.Tag, Narrow(vesSpecCharTag(c.C)));

@@ -1,6 +1,6 @@
 // The clipboard over the headless store: text, registered formats, blocks of any size, grouping.
-#include "headless/HeadlessBackEnd.h"
 #include "platform/Clipboard.h"
+#include "headless/HeadlessBackEnd.h"
 
 #include <gtest/gtest.h>
 

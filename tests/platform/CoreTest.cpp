@@ -1,10 +1,10 @@
 // Exceptions, integer conversion, rounding, sets and the component model's ownership.
 #include "platform/Classes.h"
-#include "platform/IniFiles.h"
-#include "platform/Strings.h"
 #include "platform/Exceptions.h"
+#include "platform/IniFiles.h"
 #include "platform/Set.h"
 #include "platform/Streams.h"
+#include "platform/Strings.h"
 #include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,30 @@ TEST(Exceptions, CarryTheirTextInBothEncodings) {
 }
 
 TEST(StrToInt, AcceptsThePlatformGrammarAndRejectsTheRest) {
-    struct Case { const char16_t* text; bool ok; int32_t value; };
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        int32_t value;
+    };
     const Case cases[] = {
-        {u"0", true, 0}, {u" 42 ", true, 42}, {u"-16777211", true, -16777211}, {u"+7", true, 7},
-        {u"536870911", true, 536870911}, {u"$FF", true, 255}, {u"0x1F", true, 31}, {u"$FFFFFFFF", true, -1},
-        {u"2147483647", true, 2147483647}, {u"-2147483648", true, INT32_MIN},
-        {u"2147483648", false, 0}, {u"", false, 0}, {u"  ", false, 0}, {u"12a", false, 0}, {u"-", false, 0},
-        {u"$", false, 0}, {u"1 2", false, 0}, {u"$100000000", false, 0},
+        {u"0", true, 0},
+        {u" 42 ", true, 42},
+        {u"-16777211", true, -16777211},
+        {u"+7", true, 7},
+        {u"536870911", true, 536870911},
+        {u"$FF", true, 255},
+        {u"0x1F", true, 31},
+        {u"$FFFFFFFF", true, -1},
+        {u"2147483647", true, 2147483647},
+        {u"-2147483648", true, INT32_MIN},
+        {u"2147483648", false, 0},
+        {u"", false, 0},
+        {u"  ", false, 0},
+        {u"12a", false, 0},
+        {u"-", false, 0},
+        {u"$", false, 0},
+        {u"1 2", false, 0},
+        {u"$100000000", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.text));
@@ -56,7 +73,9 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
 TEST(Utf, RoundTripsAndReplacesIllFormedInput) {
     std::string s = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
-    EXPECT_EQ(Utf8ToUtf16("\xff" "a\xc3"), u"\uFFFDa\uFFFD");
+    EXPECT_EQ(Utf8ToUtf16("\xff"
+                          "a\xc3"),
+              u"\uFFFDa\uFFFD");
     EXPECT_EQ(Utf16ToUtf8(UnicodeString(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 

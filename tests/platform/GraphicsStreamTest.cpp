@@ -123,9 +123,9 @@ TEST_F(GraphicsStream, EveryPropertyAwayFromItsDefaultIsStoredAndReadBack) {
 
     // Size is Height seen in points: never stored on its own.
     const std::vector<UnicodeString> expected = {
-        u"Font.Charset", u"Font.Color",  u"Font.Height", u"Font.Name",   u"Font.Pitch",   u"Font.Style",
-        u"Pen.Color",    u"Pen.Mode",    u"Pen.Style",   u"Pen.Width",   u"Brush.Color",  u"Brush.Style",
-        u"Picture.Data"};
+        u"Font.Charset", u"Font.Color",  u"Font.Height", u"Font.Name", u"Font.Pitch",
+        u"Font.Style",   u"Pen.Color",   u"Pen.Mode",    u"Pen.Style", u"Pen.Width",
+        u"Brush.Color",  u"Brush.Style", u"Picture.Data"};
     EXPECT_EQ(expected, StoredNames(holder));
 
     auto stream = Written(holder);

@@ -1,8 +1,8 @@
 // Colours, fonts, pens, brushes, pictures and image lists.
+#include "platform/Graphics.h"
 #include "headless/HeadlessBackEnd.h"
 #include "platform/Canvas.h"
 #include "platform/Cursors.h"
-#include "platform/Graphics.h"
 #include "platform/Messages.h"
 #include "platform/Screen.h"
 
@@ -19,11 +19,22 @@ protected:
 } // namespace
 
 TEST_F(GraphicsTest, ColorToRGBResolvesSystemColoursOnly) {
-    struct Case { TColor in, out; };
+    struct Case {
+        TColor in, out;
+    };
     const Case cases[] = {
-        {clWindow, 0xFFFFFF}, {clWindowText, 0x000000}, {clHighlight, 0xD77800}, {clInfoBk, 0xE1FFFF},
-        {clBtnFace, 0xF0F0F0}, {TColor(0xFF000019), clBlack}, {TColor(0xFF0000FF), clBlack},
-        {-1, -1}, {clNone, clNone}, {clDefault, clDefault}, {clSkyBlue, clSkyBlue}, {0x123456, 0x123456},
+        {clWindow, 0xFFFFFF},
+        {clWindowText, 0x000000},
+        {clHighlight, 0xD77800},
+        {clInfoBk, 0xE1FFFF},
+        {clBtnFace, 0xF0F0F0},
+        {TColor(0xFF000019), clBlack},
+        {TColor(0xFF0000FF), clBlack},
+        {-1, -1},
+        {clNone, clNone},
+        {clDefault, clDefault},
+        {clSkyBlue, clSkyBlue},
+        {0x123456, 0x123456},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -36,10 +47,15 @@ TEST_F(GraphicsTest, ColorToRGBResolvesSystemColoursOnly) {
 }
 
 TEST_F(GraphicsTest, FontSizeAndHeightAreTwoViewsOfOneValue) {
-    struct Case { int ppi; int size; int height; int sizeBack; };
+    struct Case {
+        int ppi;
+        int size;
+        int height;
+        int sizeBack;
+    };
     const Case cases[] = {
-        {96, 8, -11, 8}, {96, 10, -13, 10}, {96, 12, -16, 12}, {96, -12, 16, -12},
-        {600, 10, -83, 10}, {72, 9, -9, 9}, {96, 0, 0, 0},
+        {96, 8, -11, 8},    {96, 10, -13, 10}, {96, 12, -16, 12}, {96, -12, 16, -12},
+        {600, 10, -83, 10}, {72, 9, -9, 9},    {96, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ppi) + "/" + std::to_string(c.size));

@@ -133,8 +133,8 @@ TEST(IniFile, SavingIsStableForAnyText) {
 
 TEST(IniFile, SectionsAreFoundByNameThroughLoadsWritesAndErasures) {
     // Names that differ only in case or surrounding blanks are one section.
-    const UnicodeString pool[] = {u"Keywords", u"KEYWORDS", u" keywords ", u"Sections", u"s\u00E9ctions",
-                                  u"S\u00C9CTIONS", u"a", u"A\t", u"b", u"Other"};
+    const UnicodeString pool[] = {u"Keywords",      u"KEYWORDS", u" keywords ", u"Sections", u"s\u00E9ctions",
+                                  u"S\u00C9CTIONS", u"a",        u"A\t",        u"b",        u"Other"};
     auto same = [](UnicodeStringView a, UnicodeStringView b) {
         auto trim = [](UnicodeStringView s) {
             while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
@@ -153,7 +153,8 @@ TEST(IniFile, SectionsAreFoundByNameThroughLoadsWritesAndErasures) {
         TMemIniFile ini;
         std::vector<TModelSection> model;
         auto find = [&](const UnicodeString& name) {
-            return std::find_if(model.begin(), model.end(), [&](const TModelSection& s) { return same(s.Name, name); });
+            return std::find_if(model.begin(), model.end(),
+                                [&](const TModelSection& s) { return same(s.Name, name); });
         };
         // A loaded text where a section appears twice: read as one, its lines in order.
         SetText(ini, u"[a]\r\nk0=0\r\n[Other]\r\nk1=1\r\n[ A ]\r\nk2=2\r\n");
@@ -171,7 +172,8 @@ TEST(IniFile, SectionsAreFoundByNameThroughLoadsWritesAndErasures) {
             auto it = find(name);
             if (it == model.end()) {
                 UnicodeString trimmed = name;
-                while (!trimmed.empty() && (trimmed.back() == u' ' || trimmed.back() == u'\t')) trimmed.pop_back();
+                while (!trimmed.empty() && (trimmed.back() == u' ' || trimmed.back() == u'\t'))
+                    trimmed.pop_back();
                 while (!trimmed.empty() && trimmed.front() == u' ') trimmed.erase(0, 1);
                 model.push_back({trimmed, {}});
                 it = model.end() - 1;

@@ -363,8 +363,7 @@ TEST(ComponentReference, WrittenByNameAndFoundUpTheOwnerChain) {
     auto* linker = new TLinker(frame);
     TMemoryStream stream;
     WriteComponent(stream, linker);
-    EXPECT_EQ(std::string::npos,
-              std::string(stream.Bytes().begin(), stream.Bytes().end()).find("Target"))
+    EXPECT_EQ(std::string::npos, std::string(stream.Bytes().begin(), stream.Bytes().end()).find("Target"))
         << "nothing to refer to";
     linker->SetTarget(target);
     stream.Clear();

@@ -34,8 +34,9 @@ TEST(SmallBlocks, EverySizeIsAlignedDistinctAndUsableAndComesBack) {
     EXPECT_EQ(before + 3 * (vesSmallBlockMax + 1), SmallBlocksInUse()); // the larger ones are the heap's
     // Every block still holds its own filling: no two overlap.
     for (const TTaken& t : taken)
-        ASSERT_TRUE(std::all_of(t.Block, t.Block + t.Bytes, [&](uint8_t v) { return v == uint8_t(t.Bytes & 0xFF); }))
-            << t.Bytes;
+        ASSERT_TRUE(std::all_of(t.Block, t.Block + t.Bytes, [&](uint8_t v) {
+            return v == uint8_t(t.Bytes & 0xFF);
+        })) << t.Bytes;
     std::shuffle(taken.begin(), taken.end(), std::mt19937(5));
     for (const TTaken& t : taken) SmallBlockRelease(t.Block, t.Bytes);
     SmallBlockRelease(nullptr, 16);

@@ -37,7 +37,8 @@ TEST(StringsStream, LinesRoundTripThroughAComponentStream) {
     // "Lines.Strings" followed by a list of four strings, the non-ASCII one as UTF-8.
     const auto& bytes = stream.Bytes();
     std::string raw(bytes.begin(), bytes.end());
-    EXPECT_NE(raw.find("\x0dLines.Strings\x01\x06\x05" "first\x14\x05\x00\x00\x00z\xc3\xa9ro\x06\x00\x06\x04last\x00",
+    EXPECT_NE(raw.find("\x0dLines.Strings\x01\x06\x05"
+                       "first\x14\x05\x00\x00\x00z\xc3\xa9ro\x06\x00\x06\x04last\x00",
                        0, 40),
               std::string::npos);
 

@@ -48,7 +48,8 @@ TEST(Utf8Blocks, DecodingAgreesWhereverTheAsciiRunEnds) {
     for (const TSpecial& special : kSpecials)
         for (size_t before = 0; before <= 35; ++before)
             for (size_t after : {0, 1, 7, 17}) {
-                SCOPED_TRACE(testing::Message() << special.Name << ", " << before << " before, " << after << " after");
+                SCOPED_TRACE(testing::Message()
+                             << special.Name << ", " << before << " before, " << after << " after");
                 const std::string head = Ascii(before, 'a'), tail = Ascii(after, 'A');
                 const std::string text = head + special.Bytes + tail;
                 const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -69,20 +70,22 @@ TEST(Utf8Blocks, DecodingAgreesWhereverTheAsciiRunEnds) {
                 // Windows-1252 is what the default encoding reads ill-formed text as.
                 std::u16string cp1252;
                 for (uint8_t b : text) cp1252 += TEncoding::Windows1252()->GetString(&b, 1);
-                EXPECT_EQ(special.Valid ? expected : cp1252, TEncoding::Default()->GetString(bytes, text.size()));
+                EXPECT_EQ(special.Valid ? expected : cp1252,
+                          TEncoding::Default()->GetString(bytes, text.size()));
                 EXPECT_EQ(head.size(), AsciiPrefixLength(bytes, text.size()));
             }
 }
 
 TEST(Utf8Blocks, EncodingAgreesWhereverTheAsciiRunEnds) {
-    const std::u16string specials[] = {u"\u00e9", u"\u07ff", u"\u0800", u"\u20ac", u"\U0001D11E", u"\xD834",
-                                       u"\xDD1E"};
-    const std::string encoded[] = {"\xc3\xa9",    "\xdf\xbf",     "\xe0\xa0\x80", "\xe2\x82\xac",
+    const std::u16string specials[] = {u"\u00e9",     u"\u07ff", u"\u0800", u"\u20ac",
+                                       u"\U0001D11E", u"\xD834", u"\xDD1E"};
+    const std::string encoded[] = {"\xc3\xa9",         "\xdf\xbf",     "\xe0\xa0\x80", "\xe2\x82\xac",
                                    "\xf0\x9d\x84\x9e", "\xef\xbf\xbd", "\xef\xbf\xbd"};
     for (size_t k = 0; k < std::size(specials); ++k)
         for (size_t before = 0; before <= 35; ++before)
             for (size_t after : {0, 1, 9, 16}) {
-                SCOPED_TRACE(testing::Message() << "special " << k << ", " << before << " before, " << after << " after");
+                SCOPED_TRACE(testing::Message()
+                             << "special " << k << ", " << before << " before, " << after << " after");
                 const std::string head = Ascii(before, 'a'), tail = Ascii(after, 'A');
                 const std::u16string text = Widened(head) + specials[k] + Widened(tail);
                 std::string out(3 * text.size(), '\0');

@@ -1,7 +1,7 @@
 // The QPainter device context on images at pixel ratios 1 and 2: glyphs inside the extents the
 // font gives, lines without their end point, raster modes, clipping, blits and justification.
-#include "QtApp.h"
 #include "qt/QtDevice.h"
+#include "QtApp.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ TRect DeviceInkBox(TQtImageDevice& d) {
                 l = std::min(l, x), t = std::min(t, y), rr = std::max(rr, x), b = std::max(b, y);
             }
     if (rr < 0) return {};
-    return {int32_t(l / r), int32_t(t / r), int32_t(std::ceil((rr + 1) / r)), int32_t(std::ceil((b + 1) / r))};
+    return {int32_t(l / r), int32_t(t / r), int32_t(std::ceil((rr + 1) / r)),
+            int32_t(std::ceil((b + 1) / r))};
 }
 
 class QtDeviceRatio : public ::testing::TestWithParam<double> {
@@ -77,9 +78,9 @@ TEST_P(QtDeviceRatio, GlyphsFallInsideTheirTextExtent) {
         ASSERT_FALSE(ink.IsEmpty());
         // Antialiasing may reach one pixel past the advance on either side.
         TRect allowed{cell.Left - 1, cell.Top, cell.Right + 1, cell.Bottom};
-        EXPECT_EQ(IntersectRect(ink, allowed), ink) << ink.Left << "," << ink.Top << "," << ink.Right << ","
-                                                    << ink.Bottom << " cell " << cell.Left << "," << cell.Top << ","
-                                                    << cell.Right << "," << cell.Bottom;
+        EXPECT_EQ(IntersectRect(ink, allowed), ink)
+            << ink.Left << "," << ink.Top << "," << ink.Right << "," << ink.Bottom << " cell " << cell.Left
+            << "," << cell.Top << "," << cell.Right << "," << cell.Bottom;
     }
 }
 

@@ -1,6 +1,6 @@
 // PDF written through the printer device, read back with pdftotext.
-#include "QtApp.h"
 #include "qt/QtPrinter.h"
+#include "QtApp.h"
 
 #include <QDir>
 #include <QPrinter>

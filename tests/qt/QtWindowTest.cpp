@@ -32,7 +32,9 @@ struct TLogged {
 // band and creates its caret on focus; raises on F9.
 class TProbe : public TCustomControl {
 public:
-    explicit TProbe(uint32_t style = 0) : TCustomControl(nullptr), fStyle(style) { SetBounds(0, 0, 200, 100); }
+    explicit TProbe(uint32_t style = 0) : TCustomControl(nullptr), fStyle(style) {
+        SetBounds(0, 0, 200, 100);
+    }
     std::vector<TLogged> Log;
     std::vector<TLogged> Of(uint32_t msg) const {
         std::vector<TLogged> out;
@@ -43,8 +45,9 @@ public:
     std::vector<uint32_t> Input() const {
         std::vector<uint32_t> out;
         for (const TLogged& l : Log)
-            if (l.Msg != WM_SETCURSOR && l.Msg != WM_PAINT && l.Msg != WM_ERASEBKGND && l.Msg != CM_MOUSEENTER &&
-                l.Msg != CM_MOUSELEAVE && l.Msg != WM_GETDLGCODE && l.Msg != WM_SIZE)
+            if (l.Msg != WM_SETCURSOR && l.Msg != WM_PAINT && l.Msg != WM_ERASEBKGND &&
+                l.Msg != CM_MOUSEENTER && l.Msg != CM_MOUSELEAVE && l.Msg != WM_GETDLGCODE &&
+                l.Msg != WM_SIZE)
                 out.push_back(l.Msg);
         return out;
     }
@@ -153,8 +156,8 @@ TEST_F(QtWindow, MouseButtonsMovesAndTheWheel) {
     EXPECT_FALSE(probe->Of(WM_SETCURSOR).empty()); // asked before every move
     probe->Log.clear();
     QPoint global = client->mapToGlobal(QPoint(7, 8));
-    QWheelEvent wheel(QPointF(7, 8), QPointF(global), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::ControlModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(7, 8), QPointF(global), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(client, &wheel);
     auto wheels = probe->Of(WM_MOUSEWHEEL);
     ASSERT_EQ(wheels.size(), 1u);

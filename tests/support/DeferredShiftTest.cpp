@@ -16,7 +16,8 @@ namespace {
 std::vector<UnicodeString> RandomLetters(std::mt19937& rng, int32_t Count, int32_t MaxLength) {
     std::vector<UnicodeString> pars{size_t(Count)};
     for (UnicodeString& p : pars)
-        for (int32_t n = int32_t(rng() % uint32_t(MaxLength + 1)); n > 0; --n) p += WideChar(u'a' + rng() % 26);
+        for (int32_t n = int32_t(rng() % uint32_t(MaxLength + 1)); n > 0; --n)
+            p += WideChar(u'a' + rng() % 26);
     return pars;
 }
 
@@ -81,14 +82,22 @@ TEST_P(DeferredShifts, EveryReaderSeesTheShiftedStartsOfTheModel) {
         auto placeRandomly = [&](TVelinNavigator& nav) {
             const int32_t count = list.Count();
             switch (below(5)) {
-            case 0: nav.SetPos(below(list.fTextLen + 1)); break;
-            case 1: nav.SetParNumber(below(count)); break;
+            case 0:
+                nav.SetPos(below(list.fTextLen + 1));
+                break;
+            case 1:
+                nav.SetParNumber(below(count));
+                break;
             case 2:
                 nav.SetParNumber(below(count));
                 nav.SetParOffset(below(8));
                 break;
-            case 3: nav.SetTrueLineNumber(below(list.fTrueLineCount)); break;
-            default: nav.SetVisibleLineNumber(below(list.fVisibleLineCount)); break;
+            case 3:
+                nav.SetTrueLineNumber(below(list.fTrueLineCount));
+                break;
+            default:
+                nav.SetVisibleLineNumber(below(list.fVisibleLineCount));
+                break;
             }
         };
         // A position inside a paragraph (never between CR and LF).
@@ -112,7 +121,8 @@ TEST_P(DeferredShifts, EveryReaderSeesTheShiftedStartsOfTheModel) {
                 model[size_t(par)].insert(size_t(offset), typed);
             } else if (op < 50) { // deleting inside one paragraph
                 randomPlace(par, offset);
-                const int32_t n = std::min<int32_t>(1 + below(3), int32_t(model[size_t(par)].size()) - offset);
+                const int32_t n =
+                    std::min<int32_t>(1 + below(3), int32_t(model[size_t(par)].size()) - offset);
                 if (n > 0) {
                     edit.SetSelStart(starts[size_t(par)] + offset);
                     edit.SetSelLength(n);

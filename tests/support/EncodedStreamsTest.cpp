@@ -13,8 +13,9 @@ using namespace velin;
 
 namespace {
 
-const TEncoding* const kEncodings[] = {TEncoding::UTF8(),       TEncoding::Default(), TEncoding::Unicode(),
-                                       TEncoding::BigEndianUnicode(), TEncoding::ASCII(), TEncoding::Windows1252()};
+const TEncoding* const kEncodings[] = {TEncoding::UTF8(),    TEncoding::Default(),
+                                       TEncoding::Unicode(), TEncoding::BigEndianUnicode(),
+                                       TEncoding::ASCII(),   TEncoding::Windows1252()};
 
 // Mostly ASCII with runs of multi-byte UTF-8, and now and then a byte that breaks it.
 TBytes RandomBytes(std::mt19937& Rng, size_t Size, bool Valid) {
@@ -38,7 +39,8 @@ TEST(EncodedStreams, DecodingInPiecesEqualsDecodingWhole) {
         SCOPED_TRACE(testing::Message() << "round " << round << " " << Utf16ToUtf8(encoding->EncodingName()));
         const UnicodeString whole = encoding->GetString(bytes);
         TDecodingStream stream(bytes.data(), bytes.size(), encoding);
-        const bool fallsBack = encoding == TEncoding::Default() && !TEncoding::IsValidUtf8(bytes.data(), bytes.size());
+        const bool fallsBack =
+            encoding == TEncoding::Default() && !TEncoding::IsValidUtf8(bytes.data(), bytes.size());
         EXPECT_EQ(fallsBack ? TEncoding::Windows1252() : encoding, stream.DecodedAs());
         EXPECT_EQ(int64_t(whole.size() * 2), stream.Size());
         std::string got;
@@ -95,9 +97,10 @@ TEST(EncodedStreams, ASequenceAcrossAPieceBoundaryDecodesAsInTheWhole) {
             for (size_t before = 1; before <= sequence.size() + 1; ++before)
                 for (const TEncoding* encoding : {TEncoding::UTF8(), TEncoding::Default()})
                     for (int64_t readSize : {1000, 65536}) {
-                        SCOPED_TRACE(testing::Message() << "sequence of " << sequence.size() << " bytes, " << before
-                                                        << " before " << boundary << ", reads of " << readSize << ", "
-                                                        << Utf16ToUtf8(encoding->EncodingName()));
+                        SCOPED_TRACE(testing::Message()
+                                     << "sequence of " << sequence.size() << " bytes, " << before
+                                     << " before " << boundary << ", reads of " << readSize << ", "
+                                     << Utf16ToUtf8(encoding->EncodingName()));
                         std::string text(boundary - before, 'a');
                         text += sequence;
                         text += std::string(70000, 'b') + sequence + "c";
@@ -107,7 +110,8 @@ TEST(EncodedStreams, ASequenceAcrossAPieceBoundaryDecodesAsInTheWhole) {
                         ASSERT_EQ(int64_t(whole.size() * 2), stream.Size());
                         UnicodeString got(whole.size() + 1, u'\0');
                         int64_t done = 0;
-                        for (int64_t n; (n = stream.Read(reinterpret_cast<uint8_t*>(got.data()) + done, readSize)) > 0;)
+                        for (int64_t n;
+                             (n = stream.Read(reinterpret_cast<uint8_t*>(got.data()) + done, readSize)) > 0;)
                             done += n;
                         ASSERT_EQ(int64_t(whole.size() * 2), done);
                         got.resize(whole.size());

@@ -62,7 +62,8 @@ std::string CompareHidden(const TParagraphsList& List) {
         if (!expected) visible += vesParStartsCollapsedBlock(par) ? 1 : GetLineCount(par);
     }
     if (visible != List.fVisibleLineCount)
-        return "visible lines " + std::to_string(List.fVisibleLineCount) + ", expected " + std::to_string(visible);
+        return "visible lines " + std::to_string(List.fVisibleLineCount) + ", expected " +
+               std::to_string(visible);
     return {};
 }
 
@@ -94,7 +95,8 @@ protected:
     int Level(int32_t Par) const { return vesBlockLevel(list.ParPointers(Par)->BlockState); }
     std::string Hidden() const {
         std::string s;
-        for (int32_t i = 0; i < list.Count(); ++i) s += list.ParPointers(i)->ParState.Contains(vepHidden) ? 'h' : '.';
+        for (int32_t i = 0; i < list.Count(); ++i)
+            s += list.ParPointers(i)->ParState.Contains(vepHidden) ? 'h' : '.';
         return s;
     }
 };
@@ -116,27 +118,48 @@ TEST_F(FoldingTogetherTest, UnfoldingOneKindLeavesWhatTheOtherHides) {
     };
     const std::vector<Case> cases{
         {"section unfolded over a collapsed block",
-         {{"block 5..6", [&] { list.MakeCollapsibleBlock(5, 6); return Level(5) == 1 && Level(6) == 1; }, true, ".........."},
+         {{"block 5..6",
+           [&] {
+               list.MakeCollapsibleBlock(5, 6);
+               return Level(5) == 1 && Level(6) == 1;
+           },
+           true, ".........."},
           {"fold block", [&] { return list.CollapseExpandBlock(5, 1, true); }, true, "......h..."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
           {"unfold A", [&] { return Fold(3, 1, false); }, true, "......h..."},
           {"unfold block", [&] { return list.CollapseExpandBlock(5, 1, false); }, true, ".........."}}},
         {"block unfolded inside a collapsed section",
-         {{"block 4..6", [&] { list.MakeCollapsibleBlock(4, 6); return Level(4) == 1 && Level(6) == 1; }, true, ".........."},
+         {{"block 4..6",
+           [&] {
+               list.MakeCollapsibleBlock(4, 6);
+               return Level(4) == 1 && Level(6) == 1;
+           },
+           true, ".........."},
           {"fold block", [&] { return list.CollapseExpandBlock(4, 1, true); }, true, ".....hh..."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
           {"unfold block", [&] { return list.CollapseExpandBlock(4, 1, false); }, false, "....hhhh.."},
           {"unfold A", [&] { return Fold(3, 1, false); }, true, ".........."}}},
         {"block around the section unfolded while the section is folded",
-         {{"block 2..8", [&] { list.MakeCollapsibleBlock(2, 8); return Level(2) == 1 && Level(8) == 1; }, true, ".........."},
+         {{"block 2..8",
+           [&] {
+               list.MakeCollapsibleBlock(2, 8);
+               return Level(2) == 1 && Level(8) == 1;
+           },
+           true, ".........."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
           {"fold block", [&] { return list.CollapseExpandBlock(2, 1, true); }, true, "...hhhhhh."},
           {"unfold block", [&] { return list.CollapseExpandBlock(2, 1, false); }, true, "....hhhh.."},
-          {"remove block", [&] { list.RemoveCollapsibleBlock(2); return Level(2) == 0 && Level(8) == 0; }, true, "....hhhh.."}}},
+          {"remove block",
+           [&] {
+               list.RemoveCollapsibleBlock(2);
+               return Level(2) == 0 && Level(8) == 0;
+           },
+           true, "....hhhh.."}}},
         {"nested section unfolded while the one around it is folded",
          {{"fold B", [&] { return Fold(3, 4, true); }, true, "....hh...."},
           {"fold A", [&] { return Fold(3, 1, true); }, true, "....hhhh.."},
-          {"unfold B from the visible first paragraph", [&] { return Fold(3, 4, false); }, true, "....hhhh.."},
+          {"unfold B from the visible first paragraph", [&] { return Fold(3, 4, false); }, true,
+           "....hhhh.."},
           {"unfold A", [&] { return Fold(3, 1, false); }, true, ".........."}}},
     };
     for (const Case& c : cases) {
@@ -246,8 +269,8 @@ TEST(FoldingTogetherRandom, FoldsUnfoldsAndEditsKeepEveryFoldedParagraphHidden) 
             case 2: {
                 const bool collapse = rng() % 2 == 0;
                 const int lvl = pick(1, 4);
-                op = std::string(collapse ? "fold" : "unfold") + " blocks at " + std::to_string(par) + " level " +
-                     std::to_string(lvl);
+                op = std::string(collapse ? "fold" : "unfold") + " blocks at " + std::to_string(par) +
+                     " level " + std::to_string(lvl);
                 if (rng() % 2)
                     blockFolds += list.CollapseExpandPar(par, lvl, rng() % 3 ? lvl : INT_MAX, collapse);
                 else
@@ -266,20 +289,32 @@ TEST(FoldingTogetherRandom, FoldsUnfoldsAndEditsKeepEveryFoldedParagraphHidden) 
                 nav.SetPos(list.ParPointers(par)->StartOffset + offset);
                 if (rng() % 2) nav.RightOfDyn();
                 const int how = int(rng() % 5);
-                op = "section op " + std::to_string(how) + " at " + std::to_string(par) + ":" + std::to_string(offset);
+                op = "section op " + std::to_string(how) + " at " + std::to_string(par) + ":" +
+                     std::to_string(offset);
                 switch (how) {
-                case 0: sectionFolds += nav.Collapse(false); break;
-                case 1: sectionFolds += nav.Collapse(true); break;
-                case 2: sectionFolds += nav.Expand(false); break;
-                case 3: sectionFolds += nav.Expand(true); break;
-                default: sectionFolds += nav.ExpandAllLevels(); break;
+                case 0:
+                    sectionFolds += nav.Collapse(false);
+                    break;
+                case 1:
+                    sectionFolds += nav.Collapse(true);
+                    break;
+                case 2:
+                    sectionFolds += nav.Expand(false);
+                    break;
+                case 3:
+                    sectionFolds += nav.Expand(true);
+                    break;
+                default:
+                    sectionFolds += nav.ExpandAllLevels();
+                    break;
                 }
                 break;
             }
             default: {
                 // Replace up to a few paragraphs' worth of text by nothing, a letter or a break.
                 const int32_t from = pick(0, int32_t(list.fTextLen));
-                const int32_t to = std::min(int32_t(list.fTextLen), from + (rng() % 3 ? pick(0, 3) : pick(0, 40)));
+                const int32_t to =
+                    std::min(int32_t(list.fTextLen), from + (rng() % 3 ? pick(0, 3) : pick(0, 40)));
                 const UnicodeString inserted = rng() % 3 == 0 ? u"" : rng() % 2 ? u"x" : u"\r\nab\r\n";
                 op = "replace " + std::to_string(from) + ".." + std::to_string(to) + " by " +
                      std::to_string(inserted.size()) + " units";
@@ -289,7 +324,8 @@ TEST(FoldingTogetherRandom, FoldsUnfoldsAndEditsKeepEveryFoldedParagraphHidden) 
                 int32_t lengthChange = 0, linesChange = 0;
                 bool removedDyn = false;
                 edit.BeginUpdate();
-                list.InsertBuf(inserted.c_str(), nav1, nav2, false, false, lengthChange, linesChange, removedDyn);
+                list.InsertBuf(inserted.c_str(), nav1, nav2, false, false, lengthChange, linesChange,
+                               removedDyn);
                 edit.EndUpdate();
                 // What a re-parse leaves: each paragraph starts with the attribute in force before it.
                 test::ChainStartAttributes(list);

@@ -482,7 +482,8 @@ TEST(KeywordListStream, EmptyKeywordsReadBackNeverMatchAndTheOthersKeepTheirNumb
     ApplyKeywordsListP(start, stop);
     std::string laid;
     for (const DynInfoRec& r : GetDynArray(*edit.IParList()->ParPointers(0)))
-        if ((r.DynStyle & 0xC0) == 0xC0) laid += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[r.Level]) + " ";
+        if ((r.DynStyle & 0xC0) == 0xC0)
+            laid += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[r.Level]) + " ";
     EXPECT_EQ("0:0 4:2 ", laid);
 }
 
@@ -501,10 +502,10 @@ TEST(KeywordListStream, MalformedDataRaisesTheReadErrorAndLeavesTheListAsItWas) 
     Bytes badListStart = good;
     badListStart[0] = vaInt8;
     const Bytes noListEnd(good.begin(), good.end() - 1);
-    for (const Case& c : {Case{"cut in the third entry", Bytes(good.begin(), good.end() - 10)},
-                          Case{"cut in a value", Bytes(good.begin(), good.begin() + 16)},
-                          Case{"no list end", noListEnd}, Case{"string for an integer", wrongType},
-                          Case{"no list start", badListStart}}) {
+    for (const Case& c :
+         {Case{"cut in the third entry", Bytes(good.begin(), good.end() - 10)},
+          Case{"cut in a value", Bytes(good.begin(), good.begin() + 16)}, Case{"no list end", noListEnd},
+          Case{"string for an integer", wrongType}, Case{"no list start", badListStart}}) {
         SCOPED_TRACE(c.name);
         TKeywordList list;
         AddPlain(list, u"before", {});

@@ -225,11 +225,11 @@ TEST_F(KeywordPass, WholeTextMatchesKeywordByKeywordSearch) {
 // the 16- and 64-unit groups, under several delimiter sets: both delimiter tests lay the same.
 TEST_F(KeywordPass, BothDelimiterTestsLayTheSame) {
     if (!vesVectorDelimitersAvailable()) GTEST_SKIP() << "only the one-unit test runs here";
-    const char16_t* const words[] = {u"a", u"ab", u"b", u"ba", u"abc", u"c", u"\u00e9a", u"a\u4e2d",
-                                     u"bbbbbbbbbbbbbbbbb", u"x"};
+    const char16_t* const words[] = {
+        u"a", u"ab", u"b", u"ba", u"abc", u"c", u"\u00e9a", u"a\u4e2d", u"bbbbbbbbbbbbbbbbb", u"x"};
     for (const char16_t* word : words) AddKeyword(word, 1, {woMatchCase, woWholeWordsOnly});
-    const WideChar alphabet[] = {u'a', u'b', u'c', u' ', u' ', u'.', u'(', u'\t', 0x7F, 0x80,
-                                 0xE9, 0xFF, 0x100, 0x17F, 0x4E2D, 0xFFFF, u'x', u'~'};
+    const WideChar alphabet[] = {u'a', u'b', u'c', u' ',  u' ',  u'.',   u'(',   u'\t', 0x7F,
+                                 0x80, 0xE9, 0xFF, 0x100, 0x17F, 0x4E2D, 0xFFFF, u'x',  u'~'};
     const TveCharSet plain = edit.Delimiters();
     TveCharSet wide = plain, sparse;
     wide.Include(0xE9).Include(255).Include(0x7F);
@@ -258,10 +258,11 @@ TEST_F(KeywordPass, BothDelimiterTestsLayTheSame) {
             edit.ReApplyKeywords();
             edit.DoDynParse(0, last, false);
             dumps[scalar] = DumpHighlight(*edit.IParList());
-            for (int32_t i = 0; i <= last; ++i) keywords += GetDynArray(*edit.IParList()->ParPointers(i)).size();
+            for (int32_t i = 0; i <= last; ++i)
+                keywords += GetDynArray(*edit.IParList()->ParPointers(i)).size();
         }
         EXPECT_TRUE(dumps[0] == dumps[1]); // (too long to print)
-        EXPECT_LT(400u, keywords); // enough laid for the case to show something
+        EXPECT_LT(400u, keywords);         // enough laid for the case to show something
     }
 }
 
@@ -280,7 +281,8 @@ TEST_F(KeywordPass, EachEditorsTablesFollowItsListAndDelimiters) {
         Edit.DoDynParse(0, 0, false);
         std::string out;
         for (const DynInfoRec& r : GetDynArray(*Edit.IParList()->ParPointers(0)))
-            if ((r.DynStyle & 0xC0) == 0xC0) out += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[0]) + " ";
+            if ((r.DynStyle & 0xC0) == 0xC0)
+                out += std::to_string(r.DynOffset) + ":" + std::to_string(r.KeyIndex[0]) + " ";
         return out;
     };
     for (int round = 0; round < 2; ++round) {

@@ -180,21 +180,28 @@ TEST(NavigatorWords, MovesByWords) {
         Op op;
         int32_t from, to;
     } cases[] = {
-        {Next, 0, 5},   {Next, 3, 5},   {Next, 5, 12}, // over the break and the blanks after it
-        {Next, 8, 10},  {Next, 10, 12}, {Next, 12, 15}, {Next, 15, 15},
-        {Previous, 5, 0},  {Previous, 7, 5}, {Previous, 12, 5}, {Previous, 0, 0},
-        {Previous, 2, 0},
-        {End, 0, 3},    {End, 5, 8},    {End, 3, 3},    {End, 12, 15},
-        {Start, 7, 5},  {Start, 4, 0},  {Start, 8, 5},  {Start, 14, 12}, {Start, 11, 10},
+        {Next, 0, 5},     {Next, 3, 5},      {Next, 5, 12}, // over the break and the blanks after it
+        {Next, 8, 10},    {Next, 10, 12},    {Next, 12, 15},   {Next, 15, 15},   {Previous, 5, 0},
+        {Previous, 7, 5}, {Previous, 12, 5}, {Previous, 0, 0}, {Previous, 2, 0}, {End, 0, 3},
+        {End, 5, 8},      {End, 3, 3},       {End, 12, 15},    {Start, 7, 5},    {Start, 4, 0},
+        {Start, 8, 5},    {Start, 14, 12},   {Start, 11, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "op " << c.op << " from " << c.from);
         nav.SetPos(c.from);
         switch (c.op) {
-        case Next: nav.ToNextWord(dels); break;
-        case Previous: nav.ToPreviousWord(dels); break;
-        case End: nav.ToEndOfWord(dels); break;
-        case Start: nav.ToStartOfWord(dels); break;
+        case Next:
+            nav.ToNextWord(dels);
+            break;
+        case Previous:
+            nav.ToPreviousWord(dels);
+            break;
+        case End:
+            nav.ToEndOfWord(dels);
+            break;
+        case Start:
+            nav.ToStartOfWord(dels);
+            break;
         }
         EXPECT_EQ(c.to, nav.Pos());
         EXPECT_EQ("", nav.CheckCaches());

@@ -31,7 +31,10 @@ struct Sample {
 const std::vector<Sample>& Samples() {
     static const std::vector<Sample> samples = {
         {u"ab\tcd e\tf", {}, {}},
-        {u"x\x02" u"bo\x02ld \x15u\x15\x02\x02 end", {}, {}},
+        {u"x\x02"
+         u"bo\x02ld \x15u\x15\x02\x02 end",
+         {},
+         {}},
         {u"plain alt fonts here", {{6, kAlt}, {10, kEnd}, {16, kBold}}, {}},
         {u"aa b cc dd e\tf g hh ii jj", {{15, kBold}}, {11, 20, 25}},
         {u"", {}, {}},
@@ -109,7 +112,8 @@ protected:
             m.info.Start = start;
             m.info.Stop = stop;
             m.info.StartAttrib = style;
-            while (m.info.StartDynNb < dyns.size() && dyns[m.info.StartDynNb].DynOffset < start) ++m.info.StartDynNb;
+            while (m.info.StartDynNb < dyns.size() && dyns[m.info.StartDynNb].DynOffset < start)
+                ++m.info.StartDynNb;
             // Text x of each offset, without justification.
             std::vector<int64_t> x{0};
             for (int32_t o = start; o < stop; ++o) {
@@ -236,14 +240,12 @@ TEST_P(DisplayTest, EveryOffsetConvertsToItsXAndBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AlignmentsAndJustification, DisplayTest,
-                         ::testing::Values(std::make_tuple(taLeftJustify, false, 0),
-                                           std::make_tuple(taRightJustify, false, 0),
-                                           std::make_tuple(taCenter, false, 0),
-                                           std::make_tuple(taLeftJustify, true, 0),
-                                           std::make_tuple(taRightJustify, true, 7),
-                                           std::make_tuple(taCenter, true, 0),
-                                           std::make_tuple(taLeftJustify, false, 13)));
+INSTANTIATE_TEST_SUITE_P(
+    AlignmentsAndJustification, DisplayTest,
+    ::testing::Values(std::make_tuple(taLeftJustify, false, 0), std::make_tuple(taRightJustify, false, 0),
+                      std::make_tuple(taCenter, false, 0), std::make_tuple(taLeftJustify, true, 0),
+                      std::make_tuple(taRightJustify, true, 7), std::make_tuple(taCenter, true, 0),
+                      std::make_tuple(taLeftJustify, false, 13)));
 
 TEST_F(DisplayFixture, LinesAndWidths) {
     TVelinNavigator nav(&edit);
@@ -282,9 +284,7 @@ TEST_F(DisplayFixture, LinesAndWidths) {
 TEST_F(DisplayFixture, TabStopsInPixelsAndTabsOfNoWidth) {
     TVelinNavigator nav(&edit);
     const int32_t afterTab = list.ParPointers(0)->StartOffset + 3; // "ab\t|cd"
-    const struct {
-        int32_t tabStops, x;
-    } cases[] = {{8, 8 + 40}, {-30, 8 + 30}, {-7, 8 + 14}, {0, 8 + 10}};
+    const struct { int32_t tabStops, x; } cases[] = {{8, 8 + 40}, {-30, 8 + 30}, {-7, 8 + 14}, {0, 8 + 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tabStops);
         edit.SetTabStops(c.tabStops);

@@ -25,7 +25,8 @@ public:
         TParagraphsList& list = *IParList();
         if (LayEndLate && StopPar >= 6 && list.fLastStartStopParsed < 6) {
             test::AddAttribute(list, 6, 1, 0);
-            for (int32_t q = 7; q < list.Count(); ++q) SetStartDynAttrib(*list.ParPointers(q), nullptr, false);
+            for (int32_t q = 7; q < list.Count(); ++q)
+                SetStartDynAttrib(*list.ParPointers(q), nullptr, false);
         }
         TVelinEdit::DoDynParse(StartPar, StopPar, SectionsOnly);
     }
@@ -299,11 +300,21 @@ TEST(FoldingProperty, RandomFoldingKeepsTheListConsistentAndHidesWhatCollapsedSe
             nav.SetPos(list.ParPointers(p)->StartOffset + int32_t(rng() % 11));
             if (rng() % 2) nav.RightOfDyn();
             switch (rng() % 5) {
-            case 0: nav.Collapse(false); break;
-            case 1: nav.Collapse(true); break;
-            case 2: nav.Expand(false); break;
-            case 3: nav.Expand(true); break;
-            default: nav.ExpandAllLevels(); break;
+            case 0:
+                nav.Collapse(false);
+                break;
+            case 1:
+                nav.Collapse(true);
+                break;
+            case 2:
+                nav.Expand(false);
+                break;
+            case 3:
+                nav.Expand(true);
+                break;
+            default:
+                nav.ExpandAllLevels();
+                break;
             }
             ASSERT_EQ("", list.CheckInvariants()) << "step " << step;
             const std::vector<bool> expected = ExpectedHidden(list);

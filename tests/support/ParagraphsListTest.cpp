@@ -350,9 +350,10 @@ TEST(ParagraphsListTextBlocks, ABlockGoesBackWhenItsLastParagraphGoes) {
         std::function<void(TLoadedText&)> edit;
         UnicodeString text;
     } cases[] = {
-        {"many paragraphs replaced by a short text", 50000, 49, [](TLoadedText& t) { t.edit.SetText(u"short"); },
-         u"short"},
-        {"one long paragraph replaced", 1, 2500000, [](TLoadedText& t) { t.edit.SetText(u"x\r\ny"); }, u"x\r\ny"},
+        {"many paragraphs replaced by a short text", 50000, 49,
+         [](TLoadedText& t) { t.edit.SetText(u"short"); }, u"short"},
+        {"one long paragraph replaced", 1, 2500000, [](TLoadedText& t) { t.edit.SetText(u"x\r\ny"); },
+         u"x\r\ny"},
         {"everything deleted", 50000, 49, [](TLoadedText& t) { t.Replace(0, t.edit.CharCount(), u""); }, u""},
         {"a text of several blocks replaced", 300, 100000,
          [](TLoadedText& t) {
@@ -368,13 +369,17 @@ TEST(ParagraphsListTextBlocks, ABlockGoesBackWhenItsLastParagraphGoes) {
              EXPECT_EQ(second, t.edit.Text());
          },
          UnicodeString(49, u'b')},
-        {"one long paragraph given a stretch of its own text", 1, 2500000,
+        {"one long paragraph given a stretch of its own text",
+         1,
+         2500000,
          [](TLoadedText& t) {
              t.Replace(0, 2499990, t.list.ParPointers(0)->ParText + 2499995); // read after the copy
              EXPECT_EQ(u"aaaaaaaaaaaaaaa", t.edit.Text());
          },
          {}},
-        {"every paragraph typed into", 3, 900000,
+        {"every paragraph typed into",
+         3,
+         900000,
          [](TLoadedText& t) {
              for (int32_t p = 0; p < 3; ++p) {
                  EXPECT_GT(t.Mapped(), 0u) << "before paragraph " << p;
@@ -408,7 +413,8 @@ TEST(ParagraphsListTextBlocks, ABlockStaysWhileOneParagraphStillUsesIt) {
     t.Replace(49, lastStart - 2, u"");
     ASSERT_EQ(2, t.list.Count());
     EXPECT_EQ(mapped, t.Mapped());
-    EXPECT_EQ(UnicodeString(49, u'a') + u"\r\n" + UnicodeString(49, WideChar(u'a' + 49999 % 26)), t.edit.Text());
+    EXPECT_EQ(UnicodeString(49, u'a') + u"\r\n" + UnicodeString(49, WideChar(u'a' + 49999 % 26)),
+              t.edit.Text());
     ASSERT_EQ(1u, t.list.fTextBlocks.size());
     EXPECT_EQ(1, t.list.fTextBlocks[0].Shared);
     t.Replace(1, t.edit.CharCount(), u"");

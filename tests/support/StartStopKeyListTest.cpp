@@ -97,7 +97,8 @@ TEST(StartStopKeyList, LinksOfRandomKeysMatchAScanOfTheEarlierOnes) {
         }
         for (int32_t i = 0; i < list.Count(); ++i) {
             SCOPED_TRACE(Utf16ToUtf8(list.GetPointer(i)->StartKeyStr));
-            EXPECT_EQ(ScannedLinks(list, i), std::pair(list.GetPointer(i)->Previous, list.GetPointer(i)->StartCheckLen));
+            EXPECT_EQ(ScannedLinks(list, i),
+                      std::pair(list.GetPointer(i)->Previous, list.GetPointer(i)->StartCheckLen));
         }
     }
 }
@@ -467,10 +468,9 @@ TEST(StartStopKeyListStream, MalformedDataRaisesTheReadErrorAndLeavesTheListAsIt
         const char* name;
         Bytes data;
     };
-    for (const Case& c :
-         {Case{"cut in the third key", Bytes(good.begin(), good.end() - 8)},
-          Case{"no list end", Bytes(good.begin(), good.end() - 1)}, Case{"integer for the Boolean", noBoolean},
-          Case{"no list start", badListStart}}) {
+    for (const Case& c : {Case{"cut in the third key", Bytes(good.begin(), good.end() - 8)},
+                          Case{"no list end", Bytes(good.begin(), good.end() - 1)},
+                          Case{"integer for the Boolean", noBoolean}, Case{"no list start", badListStart}}) {
         SCOPED_TRACE(c.name);
         TStartStopKeyList list;
         TwoOldKeys(list);
@@ -486,7 +486,8 @@ TEST(StartStopKeyListStream, ReadingAfterAFailureGivesTheKeysOfTheData) {
     const Bytes good = WrittenBytes([&](TWriter& w) { source.WriteData(w); });
     TStartStopKeyList list;
     TwoOldKeys(list);
-    EXPECT_THROW(ReadBytes(Bytes(good.begin(), good.end() - 3), [&](TReader& r) { list.ReadData(r); }), EReadError);
+    EXPECT_THROW(ReadBytes(Bytes(good.begin(), good.end() - 3), [&](TReader& r) { list.ReadData(r); }),
+                 EReadError);
     ReadBytes(good, [&](TReader& r) { list.ReadData(r); });
     ASSERT_EQ(2, list.Count());
     EXPECT_EQ(u"/*", list.GetPointer(0)->StartKeyStr);

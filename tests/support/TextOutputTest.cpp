@@ -1,8 +1,8 @@
 // Chunked measuring and drawing of runs, the wavy underline and the character helpers, checked
 // against the headless device's record (font height -16: every code unit 8 pixels wide).
+#include "support/TextOutput.h"
 #include "headless/HeadlessBackEnd.h"
 #include "platform/StrBuf.h"
-#include "support/TextOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,8 @@ TEST_F(TextOutputTest, PutTextUpperCasesOnlyAsciiLetters) {
     int32_t x = 0;
     const UnicodeString text = u"\u00E4bz!";
     EXPECT_EQ("MoveTo(0,20)\n"
-              "TextOut(0,20,\"\xC3\xA4" "BZ!\") w=32\n",
+              "TextOut(0,20,\"\xC3\xA4"
+              "BZ!\") w=32\n",
               Put(text, x, 100, 10000, false, 0, true));
     EXPECT_EQ(u"\u00E4bz!", text); // the caller's text is not changed
 }
@@ -135,15 +136,19 @@ TEST_F(TextOutputTest, WavyLineCutsTheLastStrokeOnTheZigzag) {
         const char* record;
     } cases[] = {
         // Rising stroke cut 1 before its top: ends 1 below the top.
-        {0, 11, 4, "MoveTo(0,14)\nLineTo(4,10) pen=#000000/1/solid/copy\nLineTo(8,14) pen=#000000/1/solid/copy\n"
-                   "LineTo(11,11) pen=#000000/1/solid/copy\n"},
+        {0, 11, 4,
+         "MoveTo(0,14)\nLineTo(4,10) pen=#000000/1/solid/copy\nLineTo(8,14) pen=#000000/1/solid/copy\n"
+         "LineTo(11,11) pen=#000000/1/solid/copy\n"},
         // Falling stroke cut 2 before its bottom: ends 2 above the bottom.
-        {0, 6, 4, "MoveTo(0,14)\nLineTo(4,10) pen=#000000/1/solid/copy\nLineTo(6,12) pen=#000000/1/solid/copy\n"},
+        {0, 6, 4,
+         "MoveTo(0,14)\nLineTo(4,10) pen=#000000/1/solid/copy\nLineTo(6,12) pen=#000000/1/solid/copy\n"},
         // Ending exactly at a corner.
-        {3, 7, 2, "MoveTo(3,12)\nLineTo(5,10) pen=#000000/1/solid/copy\nLineTo(7,12) pen=#000000/1/solid/copy\n"},
+        {3, 7, 2,
+         "MoveTo(3,12)\nLineTo(5,10) pen=#000000/1/solid/copy\nLineTo(7,12) pen=#000000/1/solid/copy\n"},
         // Clamped to the 16-bit range.
         {-40000, -32766, 1,
-         "MoveTo(-32768,11)\nLineTo(-32767,10) pen=#000000/1/solid/copy\nLineTo(-32766,11) pen=#000000/1/solid/copy\n"},
+         "MoveTo(-32768,11)\nLineTo(-32767,10) pen=#000000/1/solid/copy\nLineTo(-32766,11) "
+         "pen=#000000/1/solid/copy\n"},
         // An amplitude of 0 or below, or an empty range, draws nothing.
         {0, 11, 0, ""},
         {0, 11, -3, ""},

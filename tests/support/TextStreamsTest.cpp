@@ -1,11 +1,11 @@
 // Loading the paragraph list from plain-text streams and saving it back: break kinds, byte-exact
 // round trips, shared buffers, NUL handling, trailing blanks, style-code pairs, progress reports,
 // empty paragraphs, and streams that fail part-way or claim more than they hold.
+#include "support/TextStreams.h"
 #include "platform/BulkMemory.h"
 #include "platform/Clock.h"
 #include "platform/StrBuf.h"
 #include "platform/Streams.h"
-#include "support/TextStreams.h"
 #include "support/VESupport.h"
 #include "tests/testlib/TextBuilder.h"
 
@@ -74,7 +74,8 @@ TModelResult ModelLoad(UnicodeStringView Text, TLoadOptions Options) {
     WideChar last = 0;
     auto finish = [&] {
         if (Options.Trim)
-            while (!current.empty() && (current.back() == u' ' || current.back() == u'\t')) current.pop_back();
+            while (!current.empty() && (current.back() == u' ' || current.back() == u'\t'))
+                current.pop_back();
         r.Pars.push_back(current);
         current.clear();
     };
@@ -113,7 +114,9 @@ public:
     }
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-        fPos = Origin == soBeginning ? Offset : Origin == soCurrent ? fPos + Offset : int64_t(fBytes.size()) + Offset;
+        fPos = Origin == soBeginning ? Offset
+               : Origin == soCurrent ? fPos + Offset
+                                     : int64_t(fBytes.size()) + Offset;
         return fPos;
     }
 
@@ -138,9 +141,10 @@ TEST(TextStreams, EveryBreakKindRoundTripsByteExactly) {
         size_t Pars;
     };
     const Case cases[] = {
-        {u"a\r\nbc\r\n", vsbCRLF, 3}, {u"a\r\nbc", vsbCRLF, 2}, {u"a\nbc\n", vsbLF, 3},  {u"a\nbc", vsbLF, 2},
-        {u"a\rbc\r", vsbCR, 3},       {u"a\rbc", vsbCR, 2},     {u"a\n\rbc\n\r", vsbLFCR, 3}, {u"a\n\rbc", vsbLFCR, 2},
-        {u"\r\n\r\n", vsbCRLF, 3},    {u"\n\n\n", vsbLF, 4},    {u"\r\r", vsbCR, 3},
+        {u"a\r\nbc\r\n", vsbCRLF, 3}, {u"a\r\nbc", vsbCRLF, 2}, {u"a\nbc\n", vsbLF, 3},
+        {u"a\nbc", vsbLF, 2},         {u"a\rbc\r", vsbCR, 3},   {u"a\rbc", vsbCR, 2},
+        {u"a\n\rbc\n\r", vsbLFCR, 3}, {u"a\n\rbc", vsbLFCR, 2}, {u"\r\n\r\n", vsbCRLF, 3},
+        {u"\n\n\n", vsbLF, 4},        {u"\r\r", vsbCR, 3},
     };
     for (const Case& c : cases) {
         for (bool ascii : {false, true}) {
@@ -168,12 +172,9 @@ TEST(TextStreams, TheLastBreakDecidesAndPairsAreAbsorbedOnlyRightAfterTheirFirst
         TvesLineBreak Break;
     };
     const Case cases[] = {
-        {u"a\r\nb\r\n", {u"a", u"b", u""}, vsbCRLF},
-        {u"a\n\rb", {u"a", u"b"}, vsbLFCR},
-        {u"a\r\rb", {u"a", u"", u"b"}, vsbCR},
-        {u"a\r\nb\nc", {u"a", u"b", u"c"}, vsbLF},
-        {u"a\r\n\r\nb", {u"a", u"", u"b"}, vsbCRLF},
-        {u"a\rx\nb", {u"a", u"x", u"b"}, vsbLF},
+        {u"a\r\nb\r\n", {u"a", u"b", u""}, vsbCRLF},   {u"a\n\rb", {u"a", u"b"}, vsbLFCR},
+        {u"a\r\rb", {u"a", u"", u"b"}, vsbCR},         {u"a\r\nb\nc", {u"a", u"b", u"c"}, vsbLF},
+        {u"a\r\n\r\nb", {u"a", u"", u"b"}, vsbCRLF},   {u"a\rx\nb", {u"a", u"x", u"b"}, vsbLF},
         {u"a\r\x02\nb", {u"a", u"\x02", u"b"}, vsbLF},
     };
     for (const Case& c : cases) {
@@ -208,7 +209,8 @@ TEST(TextStreams, LoadingMatchesThePlainRulesOnRandomTexts) {
             if (rng() % breakChance != 0) continue;
             c = alphabet[rng() % std::size(alphabet)];
         }
-        TLoadOptions options{.Ascii = false, .Null = WideChar(rng() % 3 == 0 ? 0 : (rng() % 2 ? u'?' : 13)),
+        TLoadOptions options{.Ascii = false,
+                             .Null = WideChar(rng() % 3 == 0 ? 0 : (rng() % 2 ? u'?' : 13)),
                              .Trim = rng() % 2 == 0};
         SCOPED_TRACE(testing::Message() << "round " << round << " length " << length);
         TTextStream in(text);
@@ -314,7 +316,8 @@ TEST(TextStreams, TrailingBlanksAreDroppedOnRequest) {
 TEST(TextStreams, StaticStylesRunAcrossParagraphs) {
     TParagraphsList list;
     list.SetStaticFormat(true);
-    TTextStream in(u"\x02" u"bold\r\nstill\x01\r\n\x02x");
+    TTextStream in(u"\x02"
+                   u"bold\r\nstill\x01\r\n\x02x");
     Load(list, in);
     EXPECT_EQ(TVelinFontStyles{}, GetStartAttrib(*list.ParPointers(0)));
     EXPECT_EQ(TVelinFontStyles{vfsBold}, GetStartAttrib(*list.ParPointers(1)));
@@ -327,11 +330,8 @@ TEST(TextStreams, SavingLeavesOutStrayStyleCodePairsOnlyWithStaticFormat) {
         UnicodeStringView Stored, Saved;
     };
     const Case cases[] = {
-        {u"x\x02\x02y", u"xy"},
-        {u"x\x02\x01\x02y", u"x\x01y"},
-        {u"x\x02y\x02", u"x\x02y\x02"},
-        {u"\x02\x01\x01\x02z", u"z"},
-        {u"\x15\x03\x15\x03", u""},
+        {u"x\x02\x02y", u"xy"},       {u"x\x02\x01\x02y", u"x\x01y"}, {u"x\x02y\x02", u"x\x02y\x02"},
+        {u"\x02\x01\x01\x02z", u"z"}, {u"\x15\x03\x15\x03", u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(AsBytes(c.Stored).size());
@@ -368,8 +368,8 @@ TEST(TextStreams, ProgressIsReportedEveryIntervalAndAtTheEndOfASave) {
 
     std::vector<int32_t> saved;
     TMemoryStream out;
-    list.SaveToStream(out, false, false, false, vsbCRLF, [&](TObject*) { saved.push_back(list.fSavePosition); },
-                      20);
+    list.SaveToStream(
+        out, false, false, false, vsbCRLF, [&](TObject*) { saved.push_back(list.fSavePosition); }, 20);
     ASSERT_GE(saved.size(), 2u);
     EXPECT_EQ(list.Count(), saved.back());
     EXPECT_LT(saved.front(), list.Count());
@@ -381,8 +381,8 @@ TEST(TextStreams, AStreamThatFailsPartWayLeavesTheTextReadSoFar) {
     UnicodeString text;
     for (int i = 0; i < 12000; ++i) text += u"par " + UnicodeString(1, WideChar(u'a' + i % 26)) + u"\r\n";
     const std::string bytes = AsBytes(text);
-    for (int64_t failAt : {int64_t(0), int64_t(1), int64_t(17), int64_t(65536), int64_t(131000), int64_t(131001),
-                           int64_t(140000)}) {
+    for (int64_t failAt : {int64_t(0), int64_t(1), int64_t(17), int64_t(65536), int64_t(131000),
+                           int64_t(131001), int64_t(140000)}) {
         SCOPED_TRACE(failAt);
         TFailingStream in(bytes, failAt);
         TParagraphsList list;
@@ -407,7 +407,9 @@ TEST(TextStreams, AProgressHandlerCanAbortTheLoad) {
     list.CleanUp();
     TvesLineBreak lb = vsbCRLF;
     struct TAbort {};
-    EXPECT_THROW(list.LoadFromStream(in, false, 0, false, lb, [](TObject*) { throw TAbort(); }, 0), TAbort);
+    EXPECT_THROW(list.LoadFromStream(
+                     in, false, 0, false, lb, [](TObject*) { throw TAbort(); }, 0),
+                 TAbort);
     EXPECT_EQ("", list.CheckInvariants());
     EXPECT_EQ(101, list.Count()); // the handler's failure loses nothing that was read
 }
@@ -471,7 +473,8 @@ TEST(TextStreams, AStreamClaimingMoreThanItHoldsGetsMemoryOnlyForWhatArrives) {
         UnicodeString text;
         for (size_t i = 0; i < c.pars; ++i) {
             // Every 100,000th paragraph is long, so that some paragraph straddles where a block ends.
-            const std::string line = "line " + std::to_string(i) + std::string(i % 100000 == 7 ? 70000 : i % 9, 'x');
+            const std::string line =
+                "line " + std::to_string(i) + std::string(i % 100000 == 7 ? 70000 : i % 9, 'x');
             text.append(line.begin(), line.end());
             text += u"\r\n";
         }

@@ -55,10 +55,18 @@ int main(int argc, char** argv) {
             int edits = 1 + int(rng() % 8);
             for (int e = 0; e < edits; ++e) {
                 switch (rng() % 4) {
-                case 0: if (!input.empty()) input[rng() % input.size()] = uint8_t(rng()); break;
-                case 1: input.insert(input.begin() + (input.empty() ? 0 : rng() % input.size()), uint8_t(rng())); break;
-                case 2: if (!input.empty()) input.erase(input.begin() + rng() % input.size()); break;
-                case 3: if (!input.empty()) input.resize(rng() % input.size()); break;
+                case 0:
+                    if (!input.empty()) input[rng() % input.size()] = uint8_t(rng());
+                    break;
+                case 1:
+                    input.insert(input.begin() + (input.empty() ? 0 : rng() % input.size()), uint8_t(rng()));
+                    break;
+                case 2:
+                    if (!input.empty()) input.erase(input.begin() + rng() % input.size());
+                    break;
+                case 3:
+                    if (!input.empty()) input.resize(rng() % input.size());
+                    break;
                 }
             }
         } else {
