@@ -63,4 +63,9 @@ constexpr TRect UnionRect(const TRect& a, const TRect& b) noexcept {
             std::max(a.Bottom, b.Bottom)};
 }
 
+// A line from (x0, y0) to (x1, y1) longer than any surface could need is cut to the part near the
+// surface (a box 64 pixels wider on every side than 32768 x 32768), so that a wild coordinate
+// cannot make a pixel walk endless; a line that misses the box collapses to its start.
+void ClipLongLine(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) noexcept;
+
 } // namespace velin

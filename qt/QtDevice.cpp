@@ -13,37 +13,6 @@ namespace velin::qt {
 
 namespace {
 
-// A line longer than any surface could need is cut to the part near the surface, so that a wild
-// coordinate cannot make the pixel walk endless.
-void ClipLongLine(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) {
-    constexpr int64_t lo = -32768 - 64, hi = 65536 + 64;
-    if (std::max(std::llabs(x1 - x0), std::llabs(y1 - y0)) <= hi) return;
-    double t0 = 0, t1 = 1, dx = double(x1 - x0), dy = double(y1 - y0);
-    auto edge = [&](double p, double q) {
-        if (p == 0) return q >= 0;
-        double r = q / p;
-        if (p < 0) {
-            if (r > t1) return false;
-            t0 = std::max(t0, r);
-        } else {
-            if (r < t0) return false;
-            t1 = std::min(t1, r);
-        }
-        return true;
-    };
-    if (!edge(-dx, double(x0 - lo)) || !edge(dx, double(hi - x0)) || !edge(-dy, double(y0 - lo)) ||
-        !edge(dy, double(hi - y0))) {
-        x1 = x0;
-        y1 = y0;
-        return;
-    }
-    int64_t nx0 = x0 + int64_t(t0 * dx), ny0 = y0 + int64_t(t0 * dy);
-    x1 = x0 + int64_t(t1 * dx);
-    y1 = y0 + int64_t(t1 * dy);
-    x0 = nx0;
-    y0 = ny0;
-}
-
 bool PatternOn(const std::vector<int>& pattern, int64_t k) {
     if (pattern.empty()) return true;
     int total = 0;
