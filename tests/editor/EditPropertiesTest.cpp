@@ -2,6 +2,7 @@
 // trip with its stored defaults.
 #include "editor/StringAdapters.h"
 #include "editor/VelinEdit.h"
+#include "tests/testlib/FormStreams.h"
 
 #include "headless/HeadlessBackEnd.h"
 #include "headless/HeadlessWindowHost.h"
@@ -23,21 +24,8 @@ protected:
     void TearDown() override { headless::InstallHeadlessBackEnd().Reset(); }
 };
 
-// The names of the properties a stream holds, in order.
 std::vector<UnicodeString> StoredNames(TVelinEdit& Edit) {
-    TMemoryStream stream;
-    WriteComponent(stream, &Edit);
-    stream.SetPosition(0);
-    TReader reader(stream);
-    reader.ReadSignature();
-    reader.ReadStr();
-    reader.ReadStr();
-    std::vector<UnicodeString> names;
-    while (!reader.EndOfList()) {
-        names.push_back(reader.ReadStr());
-        reader.SkipValue();
-    }
-    return names;
+    return test::StoredPropertyNames(Edit);
 }
 
 // Every published value of Object, sub-objects' under dotted names.

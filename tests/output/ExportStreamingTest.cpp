@@ -1,6 +1,7 @@
 // The exporters in form streams: their published values, and the editor reference written by name
 // and linked again when loading ends.
 #include "output/VelinToFormat.h"
+#include "tests/testlib/FormStreams.h"
 
 #include "headless/HeadlessBackEnd.h"
 #include "platform/Properties.h"
@@ -18,18 +19,8 @@ std::string Narrow(const UnicodeString& Text) {
 }
 
 std::vector<std::string> StoredNames(TComponent& C) {
-    TMemoryStream stream;
-    WriteComponent(stream, &C);
-    stream.SetPosition(0);
-    TReader reader(stream);
-    reader.ReadSignature();
-    reader.ReadStr();
-    reader.ReadStr();
     std::vector<std::string> names;
-    while (!reader.EndOfList()) {
-        names.push_back(Narrow(reader.ReadStr()));
-        reader.SkipValue();
-    }
+    for (const UnicodeString& name : test::StoredPropertyNames(C)) names.push_back(Narrow(name));
     return names;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Canvas.h"
 #include "platform/Graphics.h"
 #include "platform/Properties.h"
+#include "tests/testlib/FormStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +46,7 @@ protected:
 };
 
 std::vector<UnicodeString> StoredNames(TComponent& C) {
-    TMemoryStream stream;
-    WriteComponent(stream, &C);
-    stream.SetPosition(0);
-    TReader reader(stream);
-    reader.ReadSignature();
-    reader.ReadStr();
-    reader.ReadStr();
-    std::vector<UnicodeString> names;
-    while (!reader.EndOfList()) {
-        names.push_back(reader.ReadStr());
-        reader.SkipValue();
-    }
-    return names;
+    return test::StoredPropertyNames(C);
 }
 
 std::unique_ptr<TMemoryStream> Written(TComponent& C) {
