@@ -46,18 +46,6 @@ bool HatchOn(TBrushStyle style, int32_t x, int32_t y) {
     }
 }
 
-bool PatternOn(const std::vector<int>& pattern, int64_t k) {
-    if (pattern.empty()) return true;
-    int total = 0;
-    for (int n : pattern) total += n;
-    int pos = int(k % total);
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pos < pattern[i]) return i % 2 == 0;
-        pos -= pattern[i];
-    }
-    return true;
-}
-
 void SubtractRect(const TRect& a, const TRect& b, std::vector<TRect>& out) {
     TRect i = IntersectRect(a, b);
     if (i.IsEmpty()) {
@@ -586,7 +574,7 @@ void THeadlessDevice::DrawLine(TPoint from, TPoint to) {
     std::set<std::pair<int64_t, int64_t>> stamped; // wide pens touch each pixel once
     int64_t step = 0;
     while (!(x0 == x1 && y0 == y1)) {
-        if (PatternOn(pattern, step)) {
+        if (DashPatternOn(pattern, step)) {
             if (width == 1) {
                 Plot(int32_t(x0), int32_t(y0), rgb, fState.rop);
             } else {

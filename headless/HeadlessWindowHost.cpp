@@ -26,20 +26,6 @@ std::string CursorText(TCursor c) {
     return Utf16ToUtf8(Screen().CursorName(c));
 }
 
-TScrollInfo Clamped(TScrollInfo info) {
-    if (info.Max < info.Min) info.Max = info.Min;
-    int64_t range = int64_t(info.Max) - info.Min + 1;
-    info.Page = int32_t(std::clamp<int64_t>(info.Page, 0, range));
-    int64_t top = std::max<int64_t>(info.Min, int64_t(info.Max) - std::max(info.Page - 1, 0));
-    info.Pos = int32_t(std::clamp<int64_t>(info.Pos, info.Min, top));
-    return info;
-}
-
-bool NeedsBar(const TScrollInfo& info) {
-    int64_t range = int64_t(info.Max) - info.Min + 1;
-    return info.Page == 0 ? info.Max > info.Min : info.Page < range;
-}
-
 } // namespace
 
 THeadlessWindowHost::THeadlessWindowHost(THeadlessWindows& windows, TWinControl& control,
@@ -174,8 +160,8 @@ void THeadlessWindowHost::Scroll(int32_t dx, int32_t dy, const TRect* rect) {
 void THeadlessWindowHost::SetScrollInfo(int bar, const TScrollInfo& info, bool redraw) {
     int i = BarIndex(bar);
     if (i < 0) return;
-    fScroll[i] = Clamped(info);
-    fBarVisible[i] = NeedsBar(fScroll[i]);
+    fScroll[i] = ClampedScrollInfo(info);
+    fBarVisible[i] = ScrollBarNeeded(fScroll[i]);
     const TScrollInfo& s = fScroll[i];
     Note(std::string("SetScrollInfo(") + BarName(i) + "," + std::to_string(s.Min) + ".." +
          std::to_string(s.Max) + ",page=" + std::to_string(s.Page) + ",pos=" + std::to_string(s.Pos) +
@@ -192,7 +178,7 @@ void THeadlessWindowHost::SetScrollPos(int bar, int32_t pos, bool redraw) {
     if (i < 0) return;
     TScrollInfo s = fScroll[i];
     s.Pos = pos;
-    fScroll[i] = Clamped(s);
+    fScroll[i] = ClampedScrollInfo(s);
     Note(std::string("SetScrollPos(") + BarName(i) + "," + std::to_string(fScroll[i].Pos) +
          (redraw ? ",redraw)" : ")"));
 }

@@ -66,6 +66,18 @@ std::vector<int> PenDashPattern(TPenStyle style) {
     }
 }
 
+bool DashPatternOn(const std::vector<int>& Pattern, int64_t Step) noexcept {
+    if (Pattern.empty()) return true;
+    int total = 0;
+    for (int n : Pattern) total += n;
+    int pos = int(Step % total);
+    for (size_t i = 0; i < Pattern.size(); ++i) {
+        if (pos < Pattern[i]) return i % 2 == 0;
+        pos -= Pattern[i];
+    }
+    return true;
+}
+
 TTextJustifier::TTextJustifier(int32_t extra, int32_t count) noexcept {
     if (count <= 0 || extra == 0) return;
     fSign = extra < 0 ? -1 : 1;

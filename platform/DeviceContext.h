@@ -60,6 +60,8 @@ const char* BrushStyleName(TBrushStyle style) noexcept;
 // The dash pattern of a one-pixel pen: alternating on/off run lengths starting with "on", repeated
 // along the line (empty = solid). Wider pens are always drawn solid, as the platform does.
 std::vector<int> PenDashPattern(TPenStyle style);
+// Whether pixel Step of a line drawn with Pattern (from PenDashPattern; empty: solid) is on.
+bool DashPatternOn(const std::vector<int>& Pattern, int64_t Step) noexcept;
 
 // DrawText formats.
 inline constexpr uint32_t DT_TOP = 0x0;

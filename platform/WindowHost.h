@@ -8,6 +8,7 @@
 #include "platform/Geometry.h"
 #include "platform/Graphics.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velin {
@@ -20,6 +21,23 @@ struct TScrollInfo {
     int32_t Pos = 0;
     bool operator==(const TScrollInfo&) const = default;
 };
+
+// Info as a scroll bar holds it: Max at least Min, Page within the range, Pos within the positions
+// the page leaves.
+inline TScrollInfo ClampedScrollInfo(TScrollInfo Info) noexcept {
+    if (Info.Max < Info.Min) Info.Max = Info.Min;
+    const int64_t range = int64_t(Info.Max) - Info.Min + 1;
+    Info.Page = int32_t(std::clamp<int64_t>(Info.Page, 0, range));
+    const int64_t top = std::max<int64_t>(Info.Min, int64_t(Info.Max) - std::max(Info.Page - 1, 0));
+    Info.Pos = int32_t(std::clamp<int64_t>(Info.Pos, Info.Min, top));
+    return Info;
+}
+
+// Whether a bar holding Info has anywhere to scroll (and is shown).
+inline bool ScrollBarNeeded(const TScrollInfo& Info) noexcept {
+    const int64_t range = int64_t(Info.Max) - Info.Min + 1;
+    return Info.Page == 0 ? Info.Max > Info.Min : Info.Page < range;
+}
 
 // What BeginPaint hands out: the device to draw on (clipped to Rect) and the part to paint.
 struct TPaintInfo {

@@ -13,18 +13,6 @@ namespace velin::qt {
 
 namespace {
 
-bool PatternOn(const std::vector<int>& pattern, int64_t k) {
-    if (pattern.empty()) return true;
-    int total = 0;
-    for (int n : pattern) total += n;
-    int pos = int(k % total);
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pos < pattern[i]) return i % 2 == 0;
-        pos -= pattern[i];
-    }
-    return true;
-}
-
 Qt::BrushStyle HatchStyle(TBrushStyle style) {
     switch (style) {
     case bsHorizontal:
@@ -451,7 +439,7 @@ void TQtDeviceT<Base>::DrawLine(TPoint from, TPoint to) {
     };
     int64_t step = 0;
     while (!(x0 == x1 && y0 == y1)) {
-        if (PatternOn(pattern, step)) {
+        if (DashPatternOn(pattern, step)) {
             if (width == 1) {
                 if (haveRun && y0 == runY && (x0 == runHi + 1 || x0 == runLo - 1)) {
                     runLo = std::min(runLo, x0);

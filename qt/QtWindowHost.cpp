@@ -33,20 +33,6 @@ int BarIndex(int bar) {
     return bar == SB_HORZ ? 0 : bar == SB_VERT ? 1 : -1;
 }
 
-TScrollInfo Clamped(TScrollInfo info) {
-    if (info.Max < info.Min) info.Max = info.Min;
-    int64_t range = int64_t(info.Max) - info.Min + 1;
-    info.Page = int32_t(std::clamp<int64_t>(info.Page, 0, range));
-    int64_t top = std::max<int64_t>(info.Min, int64_t(info.Max) - std::max(info.Page - 1, 0));
-    info.Pos = int32_t(std::clamp<int64_t>(info.Pos, info.Min, top));
-    return info;
-}
-
-bool NeedsBar(const TScrollInfo& info) {
-    int64_t range = int64_t(info.Max) - info.Min + 1;
-    return info.Page == 0 ? info.Max > info.Min : info.Page < range;
-}
-
 QRect ToQRect(const TRect& r) {
     return QRect(r.Left, r.Top, r.Width(), r.Height());
 }
@@ -531,7 +517,7 @@ void TQtWindowHost::Scroll(int32_t dx, int32_t dy, const TRect* rect) {
 void TQtWindowHost::SetScrollInfo(int bar, const TScrollInfo& info, bool) {
     int i = BarIndex(bar);
     if (i < 0) return;
-    fScroll[i] = Clamped(info);
+    fScroll[i] = ClampedScrollInfo(info);
     const TScrollInfo& s = fScroll[i];
     if (fBars[i] != nullptr) {
         QSignalBlocker block(fBars[i]);
@@ -539,7 +525,7 @@ void TQtWindowHost::SetScrollInfo(int bar, const TScrollInfo& info, bool) {
         fBars[i]->setPageStep(std::max(s.Page, 1));
         fBars[i]->setValue(s.Pos);
     }
-    bool shown = fHasBar[i] && NeedsBar(s);
+    bool shown = fHasBar[i] && ScrollBarNeeded(s);
     if (shown != fBarShown[i]) {
         fBarShown[i] = shown;
         Layout();
@@ -556,7 +542,7 @@ void TQtWindowHost::SetScrollPos(int bar, int32_t pos, bool) {
     if (i < 0) return;
     TScrollInfo s = fScroll[i];
     s.Pos = pos;
-    fScroll[i] = Clamped(s);
+    fScroll[i] = ClampedScrollInfo(s);
     if (fBars[i] != nullptr) {
         QSignalBlocker block(fBars[i]);
         fBars[i]->setValue(fScroll[i].Pos);
