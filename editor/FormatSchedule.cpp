@@ -2,6 +2,8 @@
 // a modification, re-laying everything, and laying out for another device.
 #include "editor/VelinEdit.h"
 
+#include "editor/EditLocks.h"
+
 #include "platform/Clock.h"
 #include "support/FormatThread.h"
 #include "support/ParagraphLayout.h"
@@ -12,18 +14,6 @@
 namespace velin {
 
 namespace {
-
-// A temporary update lock that completes nothing when it ends, also by an exception.
-class TTempLock {
-public:
-    explicit TTempLock(int32_t& Count) noexcept : fCount(Count) { ++fCount; }
-    ~TTempLock() { --fCount; }
-    TTempLock(const TTempLock&) = delete;
-    TTempLock& operator=(const TTempLock&) = delete;
-
-private:
-    int32_t& fCount;
-};
 
 class TNoPaintScope {
 public:

@@ -1,6 +1,8 @@
 // TVelinEdit: the selection and its replacement, the one road by which the text changes.
 #include "editor/VelinEdit.h"
 
+#include "editor/EditLocks.h"
+
 #include "support/AttributeRuns.h"
 #include "support/KeywordMatching.h"
 #include "support/StartStopMatching.h"
@@ -24,19 +26,6 @@ public:
 private:
     bool& fFlag;
     bool fOld;
-};
-
-// A temporary update lock: edits meanwhile only widen the modified range, and leaving the scope
-// (also by an exception) completes nothing.
-class TTempLock {
-public:
-    explicit TTempLock(int32_t& Count) noexcept : fCount(Count) { ++fCount; }
-    ~TTempLock() { --fCount; }
-    TTempLock(const TTempLock&) = delete;
-    TTempLock& operator=(const TTempLock&) = delete;
-
-private:
-    int32_t& fCount;
 };
 
 } // namespace
