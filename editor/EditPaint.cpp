@@ -149,13 +149,25 @@ void TVelinEdit::PaintLine(TCanvas& Canvas, const TLinePaint& L) {
 
     // Selection extent.
     int32_t selA = -1, selB = -1;
-    bool selShown = L.Selection && fSelLen != 0 && (fFocused || !fHideSelection);
-    if (selShown) SelectionInPar(L.ParNb, selA, selB);
-    if (selShown && (selB < line.Start || selA > stop || (selA == stop && !lastLine) || selA == selB))
-        selShown = false;
-    const bool selPastEnd = selShown && selB > parLen;
+    const bool columnBlock = fBlockSelection;
+    bool selShown = L.Selection && (fFocused || !fHideSelection) &&
+                    (columnBlock ? fBlockStartCol != fBlockStopCol && L.ParNb >= fSelStart->ParNumber() &&
+                                       L.ParNb <= fSelStop->ParNumber()
+                                 : fSelLen != 0);
     int32_t selLeft = 0, selRight = 0;
-    if (selShown) {
+    if (selShown && columnBlock) {
+        // The same columns on every line of the block's paragraphs, whatever the text there.
+        BlockOffsetsInPar(par, selA, selB);
+        const int64_t base = int64_t(fLeftMargin) - fDisplayLeft + L.XOffset;
+        selLeft = Clamp32(int64_t(fSpaceWidth) * std::min(fBlockStartCol, fBlockStopCol) + base);
+        selRight = Clamp32(int64_t(fSpaceWidth) * std::max(fBlockStartCol, fBlockStopCol) + base);
+        if (winColors) dc0.FillSolidRect(Rect16(selLeft, top, selRight, top + fLineHeight), fSelBackColor);
+    } else if (selShown) {
+        SelectionInPar(L.ParNb, selA, selB);
+        if (selB < line.Start || selA > stop || (selA == stop && !lastLine) || selA == selB) selShown = false;
+    }
+    const bool selPastEnd = selShown && !columnBlock && selB > parLen;
+    if (selShown && !columnBlock) {
         const int64_t free = int64_t(L.Width) - fLeftMargin - fRightMargin - line.LineWidth;
         const int64_t lineStartX = (justifiedLine || fAlignment == taLeftJustify) ? fLeftMargin
                                    : fAlignment == taRightJustify

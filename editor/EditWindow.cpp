@@ -186,7 +186,7 @@ void TVelinEdit::InvalidateLines(int32_t Line1, int32_t Line2, bool Erase) {
 }
 
 void TVelinEdit::InvalidateSelection() {
-    if (fSelLen == 0 || !HandleAllocated()) return;
+    if ((fSelLen == 0 && !fBlockSelection) || !HandleAllocated()) return;
     InvalidateLines(fSelStart->VisibleLineNumber(), fSelStop->VisibleLineNumber(), false);
 }
 

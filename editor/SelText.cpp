@@ -31,18 +31,25 @@ private:
 } // namespace
 
 void TVelinEdit::SetSelStart(int32_t Value) {
+    if (fBlockSelection) {
+        InvalidateSelection();
+        fBlockSelection = false;
+    }
     fSelLen = 0;
     fExtraCols = 0;
     fXCaretRunningPos = std::numeric_limits<int32_t>::min();
     fSelStart->SetPos(std::clamp(Value, 0, CharCount()));
     fSelStop->Assign(*fSelStart);
     fcp = fSelStart;
-    // Setting UndoBreak joins here with the undo list.
+    fUndoBreak = true;
     if (HandleAllocated()) UpdateCaret();
 }
 
 void TVelinEdit::SetSelLength(int32_t Value) {
-    // Ending a column block joins here with the selection modes.
+    if (fBlockSelection) {
+        InvalidateSelection();
+        fBlockSelection = false;
+    }
     if (Value == fSelLen) return;
     const int32_t oldFirst = fSelStart->Pos(), oldLast = fSelStop->Pos();
     const int32_t caret = fcp == fIndependantCpNav ? fSelStart->Pos() : fcp->Pos();
@@ -58,7 +65,8 @@ void TVelinEdit::SetSelLength(int32_t Value) {
         fcp = fSelStart;
     }
     fSelLen = Value;
-    // UndoBreak and OnSelMove join here with the undo list and the caret events.
+    fUndoBreak = true;
+    // OnSelMove joins here with the caret events.
     if (HandleAllocated() && fLockedCount == 0 &&
         (oldFirst != fSelStart->Pos() || oldLast != fSelStop->Pos())) {
         TVelinNavigator from(this), to(this);
@@ -74,8 +82,8 @@ void TVelinEdit::SelectAll() {
 }
 
 UnicodeString TVelinEdit::SelText() {
+    if (fBlockSelection) return ColumnBlockText();
     if (fSelLen == 0) return {};
-    // The text of a column block joins here with the selection modes.
     return GetTextPart(fSelStart->Pos(), fSelStop->Pos());
 }
 
@@ -152,7 +160,20 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     fSelLen = fSelLen < 0 ? -selected : selected;
     if (selected == 0 && (t == nullptr || t[0] == 0)) return;
 
-    // Deleting a column block paragraph by paragraph joins here with the selection modes.
+    if (fBlockSelection) {
+        // The block goes paragraph by paragraph; the text then goes in once, where the last line's
+        // columns began.
+        const bool insert = t != nullptr && t[0] != 0;
+        {
+            TTempLock locked(fLockedCount);
+            DeleteColumnBlock();
+        }
+        if (fDestroyPending) return;
+        if (!insert) {
+            if (fLockedCount == 0) EndModifications();
+            return;
+        }
+    }
     fExtraCols = 0;
     fXCaretRunningPos = std::numeric_limits<int32_t>::min();
     fModified = true;
@@ -234,6 +255,7 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
 
     fExtraCols = 0;
     fSelLen = 0;
+    fBlockSelection = false;
     if (fInStripCodes) return; // the left end stays at the start of the inserted text
     if (StaticFormat() && fStripStrayCtrlCodes)
         RemoveStrayCodes(fSelStart->ParNumber(), fSelStop->ParNumber());

@@ -449,6 +449,20 @@ public:
     int32_t SelPar() { return fcp->ParNumber(); }
     void SetSelPar(int32_t Value);
     void SelectAll();
+    // Column blocks (ColumnBlock.cpp): only without word wrap, columns in space widths with tabs
+    // expanded, lines being paragraphs. The caret goes to (StopLine, StopCol), the anchor to
+    // (StartLine, StartCol), each clamped to its line; columns the caret's line lacks become pending.
+    void SelectBlock(int32_t StartCol, int32_t StartLine, int32_t StopCol, int32_t StopLine);
+    bool ColumnBlockSelection() const noexcept { return fBlockSelection; }
+    // Left and right columns (ordered) and the first and last paragraph; all 0 without a block.
+    TRect ColumnBlockXY() const noexcept;
+    // Each paragraph's part of the block followed by CR LF; empty without a block.
+    UnicodeString ColumnBlockText();
+    // Moves the caret alone (the independent caret); the selection stays as it is.
+    void MoveCp(int32_t Position);
+    // Selection and text changes of undo: set, the next replacement starts a new undo record.
+    bool UndoBreak() const noexcept { return fUndoBreak; }
+    void SetUndoBreak(bool Value) noexcept { fUndoBreak = Value; }
     UnicodeString SelText();
     void SetSelText(const UnicodeString& Value) { SetSelTextBuf(Value.c_str()); }
     void ClearSelection() { SetSelTextBuf(nullptr); }
@@ -636,7 +650,18 @@ private:
     bool fNoPaint = false;
     uint32_t fLastProgress = 0; // tick of the last progress report of the background chunks
 
-    int32_t fSelLen = 0;         // > 0: the selection extends right of the caret; < 0: left of it
+    int32_t fSelLen = 0;          // > 0: the selection extends right of the caret; < 0: left of it
+    bool fBlockSelection = false; // the selection is a column block
+    int32_t fBlockStartCol = 0;   // the anchor's column
+    int32_t fBlockStopCol = 0;    // the caret's column
+    bool fUndoBreak = false;
+    // Columns per tab for column blocks: TabStops, or a pixel stop in space widths; at least 1.
+    int32_t BlockTabWidth() const noexcept;
+    // Offsets of the block's left and right column in Par (From may not be below To).
+    void BlockOffsetsInPar(const ParInfo& Par, int32_t& From, int32_t& To) const noexcept;
+    // Deletes the block's part of every paragraph under the caller's update lock; the caret ends
+    // where the last paragraph's part began.
+    void DeleteColumnBlock();
     bool fNoCheckFormat = false; // the next insertions append no restore codes
     bool fInStripCodes = false;  // inside the removal of stray code pairs
     bool fModified = false;

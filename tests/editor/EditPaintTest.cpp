@@ -136,6 +136,15 @@ TEST_F(EditPaint, GoldenScreens) {
              e.SetText(u"over the picture\r\ncoloured");
              vesSetParBackgnd(*e.IParList()->ParPointers(1), clAqua);
          }},
+        {"column_block",
+         [](TVelinEdit& e) {
+             // Columns 2..5 on three lines: one with a tab inside the block, one shorter than it.
+             e.SetText(u"abcdefgh\r\na\tbcdef\r\nab\r\nlast");
+             e.SetTabStops(4);
+             e.SetOptions(e.Options() + TVelinEditOptions{veoBlockSelection, veoWindowsSelColors});
+             e.SetHideSelection(false);
+             e.SelectBlock(2, 0, 5, 2);
+         }},
         {"right_line_scrolled",
          [](TVelinEdit& e) {
              e.SetText(u"0123456789012345678901234567890123456789\r\nb");
