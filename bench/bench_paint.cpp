@@ -5,6 +5,7 @@
 #include "bench/HighlightCorpus.h"
 #include "editor/VelinEdit.h"
 #include "headless/HeadlessBackEnd.h"
+#include "headless/HeadlessDevice.h"
 #include "headless/HeadlessWindowHost.h"
 #include "tests/testlib/TextBuilder.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 using namespace velin;
@@ -30,6 +32,10 @@ headless::THeadlessWindowHost& ShowEditor(TVelinEdit& Edit, bool WordWrap) {
     const int32_t frame = Edit.Width() - Edit.ClientWidth();
     Edit.SetBounds(0, 0, kColumns * Edit.SpaceWidth() + Edit.LeftMargin() + Edit.RightMargin() + frame,
                    kRows * Edit.LineHeightRT() + frame);
+    // The headless device keeps a record of its calls for tests; a window on screen keeps none, so
+    // the record stays short here and its upkeep does not pass for the editor's work.
+    if (auto* device = dynamic_cast<headless::THeadlessDevice*>(&Edit.LineBitmap()->Device()))
+        device->SetRecordLimit(1024);
     return host;
 }
 
@@ -45,17 +51,28 @@ double Milliseconds(std::chrono::steady_clock::duration D) {
     return std::chrono::duration<double, std::milli>(D).count();
 }
 
+// The processor time of this thread: on a loaded machine the wall-clock wait also holds the time
+// the thread waited for a processor, which the work did not cause.
+double ThreadCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Types Count characters at the caret, each followed by the repaint it invalidated; the median
-// and the worst wait.
+// and the worst wait, in wall-clock time and in the thread's processor time.
 void TypeAndReport(benchmark::State& state, TVelinEdit& Edit, headless::THeadlessWindowHost& Host,
                    int Count) {
-    std::vector<double> waits;
+    std::vector<double> waits, cpu;
     waits.reserve(size_t(Count));
+    cpu.reserve(size_t(Count));
     const int paintsBefore = Host.PaintCount();
     for (auto _ : state) {
         waits.clear();
+        cpu.clear();
         for (int i = 0; i < Count; ++i) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMilliseconds();
             Edit.SetSelTextBuf(u"x");
             // The paint request of the edit: the caret's line (the pipeline's own invalidation,
             // when it reports more, is repainted by the same Update).
@@ -64,12 +81,17 @@ void TypeAndReport(benchmark::State& state, TVelinEdit& Edit, headless::THeadles
             Edit.ScrollInView();
             Host.Update();
             waits.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+            cpu.push_back(ThreadCpuMilliseconds() - cpuStart);
+            Host.ClearLog();
         }
     }
     state.counters["paints"] = double(Host.PaintCount() - paintsBefore);
     std::sort(waits.begin(), waits.end());
     state.counters["median_ms"] = waits.empty() ? 0 : waits[waits.size() / 2];
     state.counters["worst_ms"] = waits.empty() ? 0 : waits.back();
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_cpu_ms"] = cpu.empty() ? 0 : cpu[cpu.size() / 2];
+    state.counters["worst_cpu_ms"] = cpu.empty() ? 0 : cpu.back();
 }
 
 void BM_Keystroke(benchmark::State& state) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace velin::headless {
@@ -264,14 +265,24 @@ void THeadlessDevice::DropCoveredTextRuns(const TRect& deviceRect) {
 void THeadlessDevice::ScrollPixels(const TRect& deviceRect, int32_t dx, int32_t dy) {
     TRect area = IntersectRect(deviceRect, {0, 0, fWidth, fHeight});
     if (area.IsEmpty()) return;
-    std::vector<uint32_t> before = fPixels;
-    for (int32_t y = area.Top; y < area.Bottom; ++y)
-        for (int32_t x = area.Left; x < area.Right; ++x) {
-            int64_t sx = int64_t(x) - dx, sy = int64_t(y) - dy;
-            if (sx >= area.Left && sx < area.Right && sy >= area.Top && sy < area.Bottom)
-                fPixels[size_t(y) * size_t(fWidth) + size_t(x)] =
-                    before[size_t(sy) * size_t(fWidth) + size_t(sx)];
-        }
+    // Pixels whose source lies outside the area keep what they held. Rows are moved in the order
+    // that reads each source row before it is overwritten; memmove copes with the overlap in a row.
+    const int64_t left = std::max<int64_t>(area.Left, int64_t(area.Left) + dx);
+    const int64_t right = std::min<int64_t>(area.Right, int64_t(area.Right) + dx);
+    const int64_t top = std::max<int64_t>(area.Top, int64_t(area.Top) + dy);
+    const int64_t bottom = std::min<int64_t>(area.Bottom, int64_t(area.Bottom) + dy);
+    if (left < right && top < bottom) {
+        const size_t width = size_t(fWidth);
+        const size_t count = size_t(right - left) * sizeof(uint32_t);
+        auto moveRow = [&](int64_t y) {
+            std::memmove(&fPixels[size_t(y) * width + size_t(left)],
+                         &fPixels[size_t(y - dy) * width + size_t(left - dx)], count);
+        };
+        if (dy > 0)
+            for (int64_t y = bottom - 1; y >= top; --y) moveRow(y);
+        else
+            for (int64_t y = top; y < bottom; ++y) moveRow(y);
+    }
     std::vector<THeadlessTextRun> kept;
     for (THeadlessTextRun& r : fRuns) {
         if (IntersectRect(r.Cell, area) != r.Cell) {

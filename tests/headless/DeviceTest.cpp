@@ -426,3 +426,27 @@ TEST_F(DeviceTest, FillsAndBlitsUnderOneClipRectangleMatchPlottingEachPixel) {
             }
     }
 }
+
+TEST(HeadlessDeviceScroll, MovesThePixelsOfTheAreaAndKeepsThoseWithoutASource) {
+    constexpr int32_t W = 9, H = 7;
+    auto colourAt = [](int32_t x, int32_t y) { return TColor(1 + x + 16 * y); };
+    const TRect area{1, 2, 8, 6};
+    const std::pair<int32_t, int32_t> moves[] = {{0, 0},  {2, 0},  {-3, 0}, {0, 1},  {0, -2}, {1, 1},
+                                                 {-2, 3}, {3, -1}, {7, 0},  {0, -4}, {-40, 9}};
+    for (auto [dx, dy] : moves) {
+        SCOPED_TRACE(testing::Message() << "dx " << dx << " dy " << dy);
+        THeadlessDevice dc(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) dc.SetPixel(x, y, colourAt(x, y));
+        dc.ScrollPixels(area, dx, dy);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const int32_t sx = x - dx, sy = y - dy;
+                const bool inside = x >= area.Left && x < area.Right && y >= area.Top && y < area.Bottom;
+                const bool fromInside =
+                    sx >= area.Left && sx < area.Right && sy >= area.Top && sy < area.Bottom;
+                const TColor expected = inside && fromInside ? colourAt(sx, sy) : colourAt(x, y);
+                ASSERT_EQ(expected, dc.Pixel(x, y)) << "at " << x << "," << y;
+            }
+    }
+}
