@@ -148,9 +148,10 @@ public:
     // The client width while the window exists, else the control's width.
     int32_t DisplayClientWidth() noexcept override;
     int32_t LeftOrigin() const noexcept override { return fDisplayLeft; }
-    void SetLeftOrigin(int32_t Value) noexcept { fDisplayLeft = Value; }
+    // Scrolls there (SetTopLeft over ScrollTime); without a window only stores the origin.
+    void SetLeftOrigin(int32_t Value) { SetTopLeft(fTopOrigin, Value, fScrollTime); }
     int32_t TopOrigin() const noexcept override { return fTopOrigin; }
-    void SetTopOrigin(int32_t Value) noexcept { fTopOrigin = Value; }
+    void SetTopOrigin(int32_t Value) { SetTopLeft(Value, fDisplayLeft, fScrollTime); }
     // The stored property: 0 at design time while automatic.
     int32_t LineHeight() const noexcept;
     // Above 65535 stores 65535; <= 0 selects the automatic height (the current height stays until

@@ -244,6 +244,21 @@ TEST_F(EditScroll, ScrollEventsAndNotificationsFollowTheOriginsThatChanged) {
     edit.SetTopLeft(32, 50, 0); // no change, no event
     EXPECT_EQ(1, h);
     EXPECT_EQ(1, v);
+
+    // Writing one origin scrolls to it and keeps the other.
+    edit.SetScrollTime(0);
+    auto& host = HeadlessHost(edit);
+    host.ClearLog();
+    edit.SetTopOrigin(64);
+    EXPECT_EQ(2, v);
+    EXPECT_EQ(64 / edit.LineHeightRT(), edit.DisplayStartNav()->VisibleLineNumber());
+    edit.SetLeftOrigin(20);
+    EXPECT_EQ(2, h);
+    EXPECT_EQ(64, edit.TopOrigin());
+    EXPECT_EQ(20, edit.LeftOrigin());
+    const std::string log = host.LogText();
+    EXPECT_NE(std::string::npos, log.find("Scroll(0,-32,")) << log;
+    EXPECT_NE(std::string::npos, log.find("Scroll(30,0,")) << log;
 }
 
 TEST_F(EditScroll, AnimationStepsOnTheClock) {
