@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 using namespace velin;
 
 namespace {
@@ -116,4 +120,62 @@ TEST_F(ColumnBlock, MoveCpMovesTheCaretAloneAndTheNextEditReplacesTheSelection) 
     EXPECT_EQ(u"bye world", edit.Text());
     EXPECT_EQ(3, edit.SelStart());
     Check();
+}
+
+namespace {
+
+std::vector<UnicodeString> SplitLines(const UnicodeString& Text) {
+    std::vector<UnicodeString> lines(1);
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') {
+            lines.emplace_back();
+            ++i;
+        } else {
+            lines.back().push_back(Text[i]);
+        }
+    }
+    return lines;
+}
+
+UnicodeString JoinLines(const std::vector<UnicodeString>& Lines) {
+    UnicodeString text;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        if (i > 0) text += u"\r\n";
+        text += Lines[i];
+    }
+    return text;
+}
+
+} // namespace
+
+// Random blocks deleted or replaced in text without tabs, where a column is a character: the
+// block's text and the text after the edit against a list of lines.
+TEST_F(ColumnBlock, RandomBlocksMatchAModelOfLines) {
+    std::mt19937 rng(11);
+    const char16_t* const inserts[] = {u"", u"Z", u"abc", u"new\r\nline", u"//"};
+    edit.SetText(u"int main() {\r\n  return 0;\r\n}\r\n\r\n/* a comment */ x = 1;\r\nlast line here");
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        std::vector<UnicodeString> lines = SplitLines(edit.Text());
+        const int32_t count = int32_t(lines.size());
+        const int32_t l1 = int32_t(rng() % uint32_t(count)), l2 = int32_t(rng() % uint32_t(count));
+        const int32_t c1 = int32_t(rng() % 20), c2 = int32_t(rng() % 20);
+        edit.SelectBlock(c1, l1, c2, l2);
+        const int32_t top = std::min(l1, l2), bottom = std::max(l1, l2);
+        const int32_t left = std::min(c1, c2), right = std::max(c1, c2);
+        UnicodeString blockText;
+        for (int32_t l = top; l <= bottom; ++l) {
+            const int32_t len = int32_t(lines[size_t(l)].size());
+            const int32_t from = std::min(left, len), to = std::min(right, len);
+            blockText += lines[size_t(l)].substr(size_t(from), size_t(to - from)) + u"\r\n";
+            lines[size_t(l)].erase(size_t(from), size_t(to - from));
+        }
+        ASSERT_EQ(blockText, edit.SelText());
+        const UnicodeString insert = inserts[rng() % std::size(inserts)];
+        edit.SetSelText(insert);
+        lines[size_t(bottom)].insert(std::min<size_t>(size_t(left), lines[size_t(bottom)].size()), insert);
+        ASSERT_EQ(JoinLines(lines), edit.Text());
+        Check();
+        if (edit.CharCount() > 400) edit.SetText(u"short again\r\nand again\r\nthird");
+    }
 }
