@@ -15,17 +15,21 @@ using namespace velin::pad::test;
 
 namespace {
 
-std::string Utf16Le(const std::u16string& Text) {
+std::string Utf16(const std::u16string& Text, bool BigEndian) {
     std::string bytes;
     for (char16_t c : Text) {
-        bytes.push_back(char(c & 0xFF));
-        bytes.push_back(char(c >> 8));
+        bytes.push_back(char(BigEndian ? c >> 8 : c & 0xFF));
+        bytes.push_back(char(BigEndian ? c & 0xFF : c >> 8));
     }
     return bytes;
+}
+std::string Utf16Le(const std::u16string& Text) {
+    return Utf16(Text, false);
 }
 
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 const std::string Utf16Mark = "\xFF\xFE";
+const std::string Utf16BigMark = "\xFE\xFF";
 
 struct TSaveCase {
     const char* Name;
@@ -44,9 +48,18 @@ TEST_F(PadTest, SavingKeepsEncodingMarkAndLineBreaks) {
          "CR"},
         {"utf16-crlf.txt", Utf16Mark + Utf16Le(u"x\r\n\u4F60"), Utf16Mark + Utf16Le(u"\u00E9\r\nx\r\n\u4F60"),
          "UTF-16 LE", "CR LF"},
+        {"utf16-big.txt", Utf16BigMark + Utf16(u"x\n\u4F60", true),
+         Utf16BigMark + Utf16(u"\u00E9\nx\n\u4F60", true), "UTF-16 BE", "LF"},
         {"latin.txt", "caf\xE9\n", "\xE9\ncaf\xE9\n", "Windows-1252", "LF"},
         {"one-line.txt", "abc", "\xC3\xA9\nabc", "UTF-8", "LF"},
         {"empty.txt", "", "\xC3\xA9\n", "UTF-8", "LF"},
+        // Trailing blanks and control characters are text like any other.
+        {"controls.txt",
+         "a \t\x01\x02"
+         "b  \n\x1B[0m\t\n",
+         "\xC3\xA9\na \t\x01\x02"
+         "b  \n\x1B[0m\t\n",
+         "UTF-8", "LF"},
     };
     for (const TSaveCase& c : cases) {
         SCOPED_TRACE(c.Name);
