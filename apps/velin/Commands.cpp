@@ -1,7 +1,7 @@
 // export, dump and stats.
 #include "apps/velin/Commands.h"
 
-#include "apps/velin/Document.h"
+#include "apps/common/Document.h"
 #include "apps/velin/Output.h"
 #include "apps/velin/Progress.h"
 #include "output/VelinToFormat.h"

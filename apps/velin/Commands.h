@@ -1,9 +1,9 @@
 // The commands of velin; each returns the exit status (0 done, 1 some input failed).
 #pragma once
 
+#include "apps/common/Document.h"
+#include "apps/common/Languages.h"
 #include "apps/velin/CommandLine.h"
-#include "apps/velin/Document.h"
-#include "apps/velin/Languages.h"
 #include "output/VelinToFormat.h"
 
 #include <memory>

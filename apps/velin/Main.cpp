@@ -1,7 +1,7 @@
 // velin: highlighted export, attribute dump and statistics of text files, without a display.
+#include "apps/common/Languages.h"
 #include "apps/velin/CommandLine.h"
 #include "apps/velin/Commands.h"
-#include "apps/velin/Languages.h"
 #include "headless/HeadlessBackEnd.h"
 
 #include <csignal>

@@ -1,5 +1,5 @@
 // Reading list files and finding languages.
-#include "apps/velin/Languages.h"
+#include "apps/common/Languages.h"
 
 #include "platform/Encoding.h"
 #include "platform/Strings.h"

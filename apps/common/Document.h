@@ -1,8 +1,8 @@
-// One input of velin: its bytes read whole, checked to be text, loaded into an editor of its own
-// and highlighted; what stats reports about it.
+// One input of an application: its bytes read whole, checked to be text, loaded into an editor
+// (of its own, highlighted, or the caller's); what stats reports about it.
 #pragma once
 
-#include "apps/velin/Languages.h"
+#include "apps/common/Languages.h"
 #include "editor/VelinEdit.h"
 #include "platform/Streams.h"
 
@@ -23,6 +23,9 @@ public:
 
 // How an input is named in messages: "-" is "<stdin>".
 std::string ShownName(const std::string& Path);
+
+// "UTF-8", "UTF-8 with byte-order mark", "UTF-16 LE" ... for an editor's encoding (null: UTF-8).
+std::string EncodingName(const TEncoding* Encoding, bool Utf8Mark);
 
 // Progress of one document's work, 0 .. 1.
 using TFractionEvent = std::function<void(double)>;
@@ -47,10 +50,21 @@ public:
     void Load(const TLanguage* Language, const TFractionEvent& Progress, int KeywordThreads = 0,
               double LoadShare = 0.3);
 
+    // Loads the text into Edit, which keeps its other settings, and releases the bytes: the
+    // encoding is detected as the editor's string adapter detects it and becomes Edit's Encoding,
+    // Edit's LineBreak becomes the kind of the text's last break (unchanged without breaks).
+    // Progress goes from 0 to Share. TInputError when the text cannot be loaded.
+    void LoadInto(TVelinEdit& Edit, const TFractionEvent& Progress, double Share = 1.0);
+
+    // The text starts with a byte-order mark: UTF-8's, or UTF-16's (known from the constructor on).
+    bool Utf8Mark() const noexcept { return fUtf8Mark; }
+    bool ByteOrderMark() const noexcept { return fMark; }
+
     // After Load:
     // "UTF-8", "UTF-8 with byte-order mark", "UTF-16 LE" ... as found.
     std::string EncodingName() const;
-    // "LF", "CR LF", "CR", "none", or "mixed (<n> CR LF, <n> LF, <n> CR)".
+    // "LF", "CR LF", "CR", "none", or "mixed (<n> CR LF, <n> LF, <n> CR)" (known from the
+    // constructor on).
     const std::string& LineBreakKind() const noexcept { return fLineBreaks; }
     // Unicode characters of the text, paragraph breaks not counted.
     int64_t CharacterCount() const;
@@ -69,6 +83,7 @@ private:
     std::vector<uint8_t> fRead;
     int64_t fByteCount = 0;
     bool fUtf8Mark = false;
+    bool fMark = false;
     std::string fLineBreaks = "none";
     std::unique_ptr<TVelinEdit> fEdit;
 };

@@ -1,5 +1,5 @@
 // Reading, checking, loading and highlighting one input.
-#include "apps/velin/Document.h"
+#include "apps/common/Document.h"
 
 #include "platform/Encoding.h"
 #include "platform/Exceptions.h"
@@ -106,6 +106,7 @@ TDocument::TDocument(const std::string& Path) : fPath(Path) {
     const bool le16 = count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
     const bool be16 = count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
     fUtf8Mark = count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    fMark = fUtf8Mark || le16 || be16;
     if (!le16 && !be16 && count > 0 && std::memchr(bytes, 0, count) != nullptr) {
         ReleaseBytes();
         throw TInputError(name + ": not a text file (it holds zero bytes)");
@@ -184,41 +185,10 @@ void TDocument::Load(const TLanguage* Language, const TFractionEvent& Progress, 
                      double LoadShare) {
     fEdit = std::make_unique<TVelinEdit>(nullptr);
     TVelinEdit& edit = *fEdit;
-    edit.SetOptions(edit.Options() + TVelinEditOptions{veoAutoLineBreak});
-    edit.SetProgressInterval(100);
     edit.SetKeywordThreads(KeywordThreads);
     if (Language != nullptr) Language->ApplyTo(edit);
     const double loadShare = Language != nullptr ? LoadShare : 1.0;
-    if (Progress) {
-        edit.OnProgress = [&edit, &Progress, loadShare](TObject* Sender) {
-            const auto* list = dynamic_cast<TParagraphsList*>(Sender);
-            const int64_t size = edit.LoadStreamSize();
-            if (list != nullptr && size > 0) Progress(loadShare * double(list->fLoadPosition) / double(size));
-        };
-    }
-    // As the editor's string adapter loads: a mark selects its encoding; without one the text is
-    // UTF-8 when all of it is and Windows-1252 otherwise. The bytes are decoded a piece at a time
-    // from where they lie.
-    try {
-        const size_t count = size_t(fByteCount);
-        const TEncoding* encoding = nullptr;
-        const size_t mark =
-            size_t(TEncoding::GetBufferEncoding(fBytes, std::min<size_t>(count, 16), encoding));
-        if (encoding == TEncoding::Unicode()) {
-            TBytesStream text(fBytes + mark, count - mark);
-            edit.SetEncoding(encoding);
-            edit.LoadFromStream(text, false);
-        } else {
-            TDecodingStream text(fBytes + mark, count - mark, encoding);
-            edit.SetEncoding(text.DecodedAs());
-            edit.LoadFromStream(text, false);
-        }
-    } catch (const std::exception& e) {
-        ReleaseBytes();
-        throw TInputError(ShownName(fPath) + ": cannot be loaded: " + e.what());
-    }
-    edit.OnProgress = nullptr;
-    ReleaseBytes();
+    LoadInto(edit, Progress, loadShare);
     if (Language == nullptr) return;
 
     edit.ReApplyKeywords();
@@ -232,10 +202,66 @@ void TDocument::Load(const TLanguage* Language, const TFractionEvent& Progress, 
     }
 }
 
+void TDocument::LoadInto(TVelinEdit& Edit, const TFractionEvent& Progress, double Share) {
+    if (fBytes == nullptr && fByteCount > 0) throw TInputError(ShownName(fPath) + ": loaded already");
+    TVelinEdit& edit = Edit;
+    edit.SetOptions(edit.Options() + TVelinEditOptions{veoAutoLineBreak});
+    const uint32_t interval = edit.ProgressInterval();
+    edit.SetProgressInterval(100);
+    TNotifyEvent previous = std::move(edit.OnProgress);
+    // How far the stream has been read: the list's own load position is only brought up to date
+    // by the reports made while reading, not by the one made when the load is over.
+    TStream* reading = nullptr;
+    if (Progress) {
+        edit.OnProgress = [&edit, &Progress, &reading, Share](TObject* Sender) {
+            const int64_t size = edit.LoadStreamSize();
+            if (reading != nullptr && size > 0 && dynamic_cast<TParagraphsList*>(Sender) != nullptr)
+                Progress(Share * double(std::min(reading->Position(), size)) / double(size));
+        };
+    } else {
+        edit.OnProgress = nullptr;
+    }
+    auto restore = [&] {
+        edit.OnProgress = std::move(previous);
+        edit.SetProgressInterval(interval);
+        ReleaseBytes();
+    };
+    // As the editor's string adapter loads: a mark selects its encoding; without one the text is
+    // UTF-8 when all of it is and Windows-1252 otherwise. The bytes are decoded a piece at a time
+    // from where they lie.
+    try {
+        const size_t count = size_t(fByteCount);
+        const TEncoding* encoding = nullptr;
+        const size_t mark =
+            size_t(TEncoding::GetBufferEncoding(fBytes, std::min<size_t>(count, 16), encoding));
+        if (encoding == TEncoding::Unicode()) {
+            TBytesStream text(fBytes + mark, count - mark);
+            reading = &text;
+            edit.SetEncoding(encoding);
+            edit.LoadFromStream(text, false);
+        } else {
+            TDecodingStream text(fBytes + mark, count - mark, encoding);
+            reading = &text;
+            edit.SetEncoding(text.DecodedAs());
+            edit.LoadFromStream(text, false);
+        }
+        reading = nullptr;
+    } catch (const std::exception& e) {
+        reading = nullptr;
+        restore();
+        throw TInputError(ShownName(fPath) + ": cannot be loaded: " + e.what());
+    }
+    restore();
+}
+
 std::string TDocument::EncodingName() const {
-    const TEncoding* encoding = fEdit ? fEdit->Encoding() : nullptr;
+    return app::EncodingName(fEdit ? fEdit->Encoding() : nullptr, fUtf8Mark);
+}
+
+std::string EncodingName(const TEncoding* Encoding, bool Utf8Mark) {
+    const TEncoding* encoding = Encoding;
     if (encoding == nullptr || encoding == TEncoding::UTF8() || encoding == TEncoding::Default())
-        return fUtf8Mark ? "UTF-8 with byte-order mark" : "UTF-8";
+        return Utf8Mark ? "UTF-8 with byte-order mark" : "UTF-8";
     if (encoding == TEncoding::Unicode()) return "UTF-16 LE";
     if (encoding == TEncoding::BigEndianUnicode()) return "UTF-16 BE";
     if (encoding == TEncoding::Windows1252()) return "Windows-1252";

@@ -1,5 +1,5 @@
-// Languages of velin: keyword and start-stop lists read from list files, found by name or by a
-// file's extension in the tool's lists folder.
+// Languages of the applications: keyword and start-stop lists read from list files, found by name
+// or by a file's extension in the lists folder next to the executable.
 #pragma once
 
 #include "editor/VelinEdit.h"
