@@ -111,3 +111,42 @@ void BM_WrapCorpusFontEachParagraph(benchmark::State& state) {
 BENCHMARK(BM_WrapCorpusFontEachParagraph)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// One word without blanks of range(0) characters wrapped at 40 characters: each line's break looks
+// at the word only as far as a line reaches, so the cost grows with the length, not its square.
+// range(1): 0 plain letters, 1 with an attribute every 1,000 characters (measured in pieces),
+// 2 with "-" as a word-wrap character that never occurs.
+void BM_WrapLongWord(benchmark::State& state) {
+    headless::InstallHeadlessBackEnd();
+    const int32_t length = Smoke() ? 20'000 : int32_t(state.range(0));
+    TVelinEdit edit(nullptr);
+    edit.SetApplyKeyWords(false);
+    edit.UpdateFontDependantFields();
+    edit.SetWidth(40 * edit.SpaceWidth() + edit.LeftMargin() + edit.RightMargin());
+    if (state.range(1) == 2) edit.SetWordWrapChars(u"-");
+    TParagraphsList& list = *edit.IParList();
+    UnicodeString word;
+    for (int32_t i = 0; i < length; ++i) word.push_back(WideChar(u'a' + i % 26));
+    test::LoadParagraphs(list, {word});
+    if (state.range(1) == 1)
+        for (int32_t offset = 1000; offset < length; offset += 1000) test::AddAttribute(list, 0, offset);
+    TCanvas& canvas = edit.MeasuringCanvas();
+    const int32_t width = edit.DisplayClientWidth();
+    int32_t spaceRun = 1, spaceKern = 0, count = 0;
+    for (auto _ : state) {
+        int32_t first = 0, last = 0, change = 0;
+        ReformatParP(edit, &canvas, true, width, list.ParPointers(0), 0, first, last, true, spaceRun,
+                     spaceKern, change, count);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
+    state.counters["lines"] = double(count);
+}
+BENCHMARK(BM_WrapLongWord)
+    ->ArgsProduct({{20'000, 200'000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace

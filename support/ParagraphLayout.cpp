@@ -19,6 +19,8 @@ namespace velin {
 namespace {
 
 constexpr int64_t NoWrapWidth = std::numeric_limits<int32_t>::max();
+// Characters of a word between two comparisons of its width with a line's.
+constexpr int32_t kWordProbe = 256;
 constexpr int32_t NoMoreAttributes = std::numeric_limits<int32_t>::max();
 constexpr uint8_t ExtHighlight = 0x10; // changes colours only, never the font
 
@@ -360,7 +362,14 @@ void TParagraphLayout::Word() {
         const WideChar* p = begin;
         const int32_t* const widths = fUnitWidths;
         int64_t sum = 0;
-        while (p != stop && IsSummedUnit(*p)) sum += widths[*p++];
+        while (p != stop && sum <= fW && IsSummedUnit(*p)) sum += widths[*p++];
+        if (sum > fW) {
+            // Wider than a line already: where the rest of it ends does not matter.
+            fPos = int32_t(p - fText);
+            fWordWidth = Saturate(sum);
+            fX += fWordWidth;
+            return;
+        }
         const bool clean = p == fText + fLen || (p != stop && (*p == u' ' || *p == u'\t'));
         if (p != begin && clean) {
             fPos = int32_t(p - fText);
@@ -387,7 +396,23 @@ void TParagraphLayout::Word() {
         }
         restart();
     };
+    // A word wider than a line is looked at only as far as a line reaches: every kWordProbe
+    // characters the width so far (the open stretch measured from its start, so that the
+    // measuring stays the same) is compared with a line's.
+    int32_t probed = fPos;
+    const bool wrapping = fW < NoWrapWidth / 2;
     while (fPos < fLen) {
+        if (wrapping && fPos - probed >= kWordProbe) {
+            probed = fPos;
+            const int64_t open = fPos == segment    ? 0
+                                 : summedTo == fPos ? summed
+                                                    : Measure(segment, fPos - segment);
+            if (width + open > fW) {
+                fWordWidth = Saturate(width + open);
+                fX += fWordWidth;
+                return;
+            }
+        }
         if (fPos >= fNextAttr) {
             flush();
             Sync();
@@ -412,7 +437,8 @@ void TParagraphLayout::Word() {
         // all of them are in the table.
         // (Locals, so that the table's reads need not be ordered with the member writes.)
         const WideChar* p = fText + fPos;
-        const WideChar* const stop = fText + std::min(fNextAttr, fLen);
+        const WideChar* const stop =
+            fText + (wrapping ? std::min({fNextAttr, fLen, probed + kWordProbe}) : std::min(fNextAttr, fLen));
         if (fUnitWidths != nullptr && summedTo == fPos - 1 && IsSummedUnit(c)) {
             const int32_t* const widths = fUnitWidths;
             int64_t sum = summed + widths[c];

@@ -533,3 +533,45 @@ TEST_F(LayoutFixture, PartialLayoutAfterAnEditEqualsFullLayout) {
 }
 
 } // namespace
+
+// Words far longer than a line (a line is looked at only as far as it reaches): every piece holds
+// as many characters as fit, with the measured and the added-up widths, in pixels and in columns,
+// with an attribute that changes the width inside the word and with word-wrap characters.
+TEST_F(LayoutFixture, WordsLongerThanManyLinesAreBrokenIntoFullLines) {
+    headless::THeadlessFontModel& fonts = headless::HeadlessFonts();
+    for (const int32_t length : {255, 256, 257, 1000, 3001}) {
+        for (const bool table : {true, false}) {
+            for (const int mode : {0, 1, 2, 3}) { // pixels, columns, an attribute, wrap characters
+                SCOPED_TRACE(testing::Message()
+                             << "length " << length << " table " << table << " mode " << mode);
+                fonts.SetCharAdvance(u'\uFFFF', table ? 1 : -1);
+                edit.SetColumnWrap(mode == 1 ? 17 : 0);
+                SetTextWidth(17 * 5);
+                edit.SetWordWrapChars(mode == 3 ? u"-" : u"");
+                UnicodeString text = u"xy ";
+                for (int32_t i = 0; i < length; ++i)
+                    text.push_back(mode == 3 && i % 700 == 699 ? u'?' : u'a');
+                Load({text});
+                // From offset 503 on, bold: 6 pixels a character.
+                if (mode == 2 && int32_t(text.size()) > 503) Attribute(0, 503, kBold);
+                Lay(0);
+                const std::vector<LineInfo> lines = LinesOf(*list.ParPointers(0));
+                ASSERT_GE(lines.size(), 2u);
+                EXPECT_EQ(0, lines[0].Start);
+                EXPECT_EQ(3, lines[0].Stop); // the long word does not fit after "xy "
+                int32_t pos = 3;
+                for (size_t i = 1; i < lines.size(); ++i) {
+                    EXPECT_EQ(pos, lines[i].Start) << "line " << i;
+                    const int32_t perChar = mode == 2 && lines[i].Start >= 503 ? 6 : 5;
+                    const int32_t fits = mode == 1 ? 17 : 85 / perChar;
+                    const int32_t expected = std::min<int32_t>(pos + fits, int32_t(text.size()));
+                    if (!(mode == 2 && lines[i].Start < 503 && lines[i].Stop > 503))
+                        EXPECT_EQ(expected, lines[i].Stop) << "line " << i;
+                    pos = lines[i].Stop;
+                }
+                EXPECT_EQ(int32_t(text.size()), pos);
+            }
+        }
+    }
+    fonts.SetCharAdvance(u'\uFFFF', 1);
+}
