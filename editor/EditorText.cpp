@@ -62,6 +62,8 @@ void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
         throw;
     }
     finish();
+    // The last report of the load: all of the stream has been read.
+    fParagraphs->fLoadPosition = int32_t(std::min<int64_t>(Stream.Position(), INT32_MAX));
     if (OnProgress) OnProgress(fParagraphs.get());
     // Change and the veeNewContent notification join here.
 }

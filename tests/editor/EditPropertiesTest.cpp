@@ -622,6 +622,7 @@ TEST_F(EditProperties, FormatCompletedFollowsTheLayoutProgress) {
     }
     EXPECT_EQ(list.fUpdateStartPar, seen.back().first);
     EXPECT_EQ(list.fUpdateStartPar, edit.FormatCompleted());
+    EXPECT_EQ(stream.Size(), seen.back().second); // the report after the load: all of it read
     // While saving, the save position.
     seen.clear();
     edit.OnProgress = [&](TObject*) { seen.emplace_back(edit.FormatCompleted(), list.fSavePosition); };
