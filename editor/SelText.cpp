@@ -37,7 +37,7 @@ void TVelinEdit::SetSelStart(int32_t Value) {
     fSelStart->SetPos(std::clamp(Value, 0, CharCount()));
     fSelStop->Assign(*fSelStart);
     fcp = fSelStart;
-    // Setting UndoBreak joins here with the undo list.
+    fUndoBreak = true;
     if (HandleAllocated()) UpdateCaret();
 }
 
@@ -58,7 +58,8 @@ void TVelinEdit::SetSelLength(int32_t Value) {
         fcp = fSelStart;
     }
     fSelLen = Value;
-    // UndoBreak and OnSelMove join here with the undo list and the caret events.
+    fUndoBreak = true;
+    // OnSelMove joins here with the caret events.
     if (HandleAllocated() && fLockedCount == 0 &&
         (oldFirst != fSelStart->Pos() || oldLast != fSelStop->Pos())) {
         TVelinNavigator from(this), to(this);
@@ -169,17 +170,21 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
             fMaxLineNumber = -1;
     }
     fStartLineSelection = -1;
-    // Recording the replacement in the undo list (not while undoing, redoing, loading or designing,
-    // nor with UndoMaxLevel 0) joins here with the undo list; its stop is the new right end below.
+    TUndoEntry* const undoRecord = RecordReplacement();
 
     const int32_t oldCount = list.Count();
     int32_t lengthChange = 0, linesChange = 0;
     bool removedDyn = false;
-    {
+    try {
         TTempLock locked(fLockedCount);
-        list.InsertBuf(t, *fSelStart, *fSelStop, fOptions.Contains(veoDiscardTrailingSpaces), !fNoCheckFormat,
-                       lengthChange, linesChange, removedDyn);
+        // An undo or redo puts back exactly the text recorded: no restore codes, no trimming.
+        list.InsertBuf(t, *fSelStart, *fSelStop, fOptions.Contains(veoDiscardTrailingSpaces) && !fInUndo,
+                       !fNoCheckFormat && !fInUndo, lengthChange, linesChange, removedDyn);
+    } catch (...) {
+        DropRecorded(undoRecord);
+        throw;
     }
+    if (undoRecord != nullptr) undoRecord->UndoStop = fSelStop->Pos();
     const int32_t parChange = list.Count() - oldCount;
     if (fLockedCount > 0) fSelStart->Par()->ParState.Exclude(vepFormatted);
     if (fUpParNb >= oldStartPar) {
@@ -235,7 +240,8 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     fExtraCols = 0;
     fSelLen = 0;
     if (fInStripCodes) return; // the left end stays at the start of the inserted text
-    if (StaticFormat() && fStripStrayCtrlCodes)
+    // Undoing puts back stray pairs as they were; redoing removes them as recorded.
+    if (StaticFormat() && fStripStrayCtrlCodes && !fInUndo)
         RemoveStrayCodes(fSelStart->ParNumber(), fSelStop->ParNumber());
     fSelStart->Assign(*fSelStop);
     fcp = fSelStart;
