@@ -53,23 +53,27 @@ void BM_UndoSelectAllDelete(benchmark::State& state) {
         const int32_t chars = edit->CharCount();
         const UnicodeString head = edit->GetTextPart(0, 4096);
 
-        double deleteMs = 0, undoMs = 0, recordBytes = 0;
+        double deleteMs = 0, selectMs = 0, undoMs = 0, recordBytes = 0;
         for (auto _ : state) {
             edit->ClearUndo();
             const auto t0 = std::chrono::steady_clock::now();
             edit->SelectAll();
+            const auto ts = std::chrono::steady_clock::now();
             edit->SetSelTextBuf(nullptr);
             const auto t1 = std::chrono::steady_clock::now();
             recordBytes = double(edit->UndoTotalSize()) * 2 + double(edit->UndoCount()) * sizeof(TUndoEntry);
             edit->Undo();
             const auto t2 = std::chrono::steady_clock::now();
             deleteMs = Ms(t1 - t0);
+            selectMs = Ms(ts - t0);
             undoMs = Ms(t2 - t1);
             state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
             if (edit->CharCount() != chars || edit->GetTextPart(0, 4096) != head)
                 throw std::runtime_error("undo did not restore the text");
         }
         state.counters["select_all_delete_ms"] = deleteMs;
+        // Of which selecting: the caret at the end of the text has all of it start-stop parsed.
+        state.counters["select_all_ms"] = selectMs;
         state.counters["undo_ms"] = undoMs;
         state.counters["undo_bytes_per_text_byte"] = recordBytes / double(text.size());
         state.counters["text_MB"] = double(text.size()) / 1e6;
