@@ -170,6 +170,27 @@ TUndoEntry* TVelinEdit::RecordReplacement() {
     return &fUndoList.back();
 }
 
+UnicodeString TVelinEdit::BlanksBeforeSelection() const {
+    const UnicodeStringView text = vesParText(*fSelStart->Par());
+    size_t from = std::min(size_t(std::max(fSelStart->ParOffset(), 0)), text.size());
+    const size_t end = from;
+    while (from > 0 && (text[from - 1] == u' ' || text[from - 1] == u'\t')) --from;
+    return UnicodeString(text.substr(from, end - from));
+}
+
+void TVelinEdit::FinishRecord(TUndoEntry& Record, const UnicodeString& BlanksBefore) {
+    Record.UndoStop = fSelStop->Pos();
+    const int32_t trimmed = std::min(Record.UndoStart - fSelStart->Pos(), int32_t(BlanksBefore.size()));
+    if (trimmed <= 0) return;
+    auto text = std::make_unique_for_overwrite<WideChar[]>(size_t(Record.TextLength) + size_t(trimmed) + 1);
+    std::copy_n(BlanksBefore.data() + BlanksBefore.size() - size_t(trimmed), trimmed, text.get());
+    std::copy_n(Record.TextOrEmpty(), size_t(Record.TextLength) + 1, text.get() + trimmed);
+    Record.Text = std::move(text);
+    Record.TextLength += trimmed;
+    Record.UndoStart -= trimmed;
+    fUndoTotalSize += trimmed;
+}
+
 void TVelinEdit::DropRecorded(TUndoEntry* Record) noexcept {
     // A record made by the failed replacement is the last one and inserted nothing yet.
     if (Record != nullptr && !fUndoList.empty() && Record == &fUndoList.back() &&
@@ -188,7 +209,7 @@ int32_t TVelinEdit::SwapUndoRecord(int32_t Index) {
     if (stored.UndoStart < 0 || stored.UndoStop < stored.UndoStart || stored.UndoStop > CharCount() ||
         splitsBreak(stored.UndoStart) || splitsBreak(stored.UndoStop)) {
         ClearUndo();
-        throw EReadError(u"Invalid undo stream: a record does not fit the text");
+        throw EReadError(u"Invalid undo list: a record does not fit the text");
     }
     TUndoEntry old = std::move(stored);
     fUndoTotalSize -= old.Size();

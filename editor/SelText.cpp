@@ -171,6 +171,9 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     }
     fStartLineSelection = -1;
     TUndoEntry* const undoRecord = RecordReplacement();
+    const bool trimming = fOptions.Contains(veoDiscardTrailingSpaces) && !fInUndo;
+    const UnicodeString blanksBefore =
+        undoRecord != nullptr && trimming ? BlanksBeforeSelection() : UnicodeString();
 
     const int32_t oldCount = list.Count();
     int32_t lengthChange = 0, linesChange = 0;
@@ -178,13 +181,13 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     try {
         TTempLock locked(fLockedCount);
         // An undo or redo puts back exactly the text recorded: no restore codes, no trimming.
-        list.InsertBuf(t, *fSelStart, *fSelStop, fOptions.Contains(veoDiscardTrailingSpaces) && !fInUndo,
-                       !fNoCheckFormat && !fInUndo, lengthChange, linesChange, removedDyn);
+        list.InsertBuf(t, *fSelStart, *fSelStop, trimming, !fNoCheckFormat && !fInUndo, lengthChange,
+                       linesChange, removedDyn);
     } catch (...) {
         DropRecorded(undoRecord);
         throw;
     }
-    if (undoRecord != nullptr) undoRecord->UndoStop = fSelStop->Pos();
+    if (undoRecord != nullptr) FinishRecord(*undoRecord, blanksBefore);
     const int32_t parChange = list.Count() - oldCount;
     if (fLockedCount > 0) fSelStart->Par()->ParState.Exclude(vepFormatted);
     if (fUpParNb >= oldStartPar) {

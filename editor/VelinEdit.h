@@ -747,6 +747,11 @@ private:
     // Step of the replacement before the text changes: records it, or extends the last record.
     // Returns the record whose stop the replacement sets afterwards, or null.
     TUndoEntry* RecordReplacement();
+    // The spaces and tabs just before the selection in its paragraph, which trimming may remove.
+    UnicodeString BlanksBeforeSelection() const;
+    // After the text was replaced: the record's stop is the new right end, and blanks trimmed before
+    // the selection (the tail of BlanksBefore) join the text it removed.
+    void FinishRecord(TUndoEntry& Record, const UnicodeString& BlanksBefore);
     // The replacement failed before changing anything: a record it made goes again.
     void DropRecorded(TUndoEntry* Record) noexcept;
     // Swaps record Index for its inverse and applies it; returns its lock depth.

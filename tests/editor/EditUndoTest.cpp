@@ -110,6 +110,19 @@ const std::vector<TScriptCase>& ScriptCases() {
          },
          u"axc",
          {u"ac", u"abc"}},
+        {"a blank trimmed before a typed break comes back",
+         u"ab",
+         [](TVelinEdit& e) {
+             TVelinEditOptions o = e.Options();
+             o.Include(veoDiscardTrailingSpaces);
+             e.SetOptions(o);
+             e.SetSelStart(1);
+             Type(e, u" ");
+             e.SetSelStart(2);
+             Type(e, u"\r");
+         },
+         u"a\r\nb",
+         {u"a b", u"ab"}},
         {"a replacement across paragraphs",
          u"ab\r\ncd\r\nef",
          [](TVelinEdit& e) {
