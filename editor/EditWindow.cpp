@@ -234,7 +234,7 @@ void TVelinEdit::FontChangedHandler() {
 void TVelinEdit::Loaded() {
     TCustomControl::Loaded();
     ResolvePendingReferences();
-    // Clearing the undo list joins here.
+    ClearUndo();
     if ((fApplyKeyWords && fKeywords->Count() > 0) || (fApplyStartStopKeys && fStartStopKeys->Count() > 0) ||
         fHighlighter != nullptr)
         ReApplyKeywords();

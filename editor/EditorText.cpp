@@ -12,7 +12,8 @@ void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
     ++fLockedCount;
     const int32_t oldLines = fParagraphs->fTrueLineCount;
     CleanUp();
-    // Clearing the undo list and the cached upper-case paragraph joins the clean-up here.
+    ClearUndo();
+    // Clearing the cached upper-case paragraph joins the clean-up here.
     fLoadingContent = true;
 
     // Runs whether or not the load raised: the editor is left consistent and unlocked.

@@ -190,17 +190,24 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
             fMaxLineNumber = -1;
     }
     fStartLineSelection = -1;
-    // Recording the replacement in the undo list (not while undoing, redoing, loading or designing,
-    // nor with UndoMaxLevel 0) joins here with the undo list; its stop is the new right end below.
+    TUndoEntry* const undoRecord = RecordReplacement();
+    const bool trimming = fOptions.Contains(veoDiscardTrailingSpaces) && !fInUndo;
+    const UnicodeString blanksBefore =
+        undoRecord != nullptr && trimming ? BlanksBeforeSelection() : UnicodeString();
 
     const int32_t oldCount = list.Count();
     int32_t lengthChange = 0, linesChange = 0;
     bool removedDyn = false;
-    {
+    try {
         TTempLock locked(fLockedCount);
-        list.InsertBuf(t, *fSelStart, *fSelStop, fOptions.Contains(veoDiscardTrailingSpaces), !fNoCheckFormat,
-                       lengthChange, linesChange, removedDyn);
+        // An undo or redo puts back exactly the text recorded: no restore codes, no trimming.
+        list.InsertBuf(t, *fSelStart, *fSelStop, trimming, !fNoCheckFormat && !fInUndo, lengthChange,
+                       linesChange, removedDyn);
+    } catch (...) {
+        DropRecorded(undoRecord);
+        throw;
     }
+    if (undoRecord != nullptr) FinishRecord(*undoRecord, blanksBefore);
     const int32_t parChange = list.Count() - oldCount;
     if (fLockedCount > 0) fSelStart->Par()->ParState.Exclude(vepFormatted);
     if (fUpParNb >= oldStartPar) {
@@ -257,7 +264,8 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     fSelLen = 0;
     fBlockSelection = false;
     if (fInStripCodes) return; // the left end stays at the start of the inserted text
-    if (StaticFormat() && fStripStrayCtrlCodes)
+    // Undoing puts back stray pairs as they were; redoing removes them as recorded.
+    if (StaticFormat() && fStripStrayCtrlCodes && !fInUndo)
         RemoveStrayCodes(fSelStart->ParNumber(), fSelStop->ParNumber());
     fSelStart->Assign(*fSelStop);
     fcp = fSelStart;

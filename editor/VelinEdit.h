@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/EditOptions.h"
+#include "editor/UndoRecord.h"
 #include "platform/Canvas.h"
 #include "platform/Classes.h"
 #include "platform/Controls.h"
@@ -15,6 +16,7 @@
 #include "support/KeywordMatching.h"
 #include "support/VESupport.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -317,10 +319,6 @@ public:
     // Reloads the text (not while reading a form, nor when it is empty) so that style codes are
     // read again under the new setting.
     void SetStaticFormat(bool Value);
-    int32_t UndoMaxSpace() const noexcept { return fUndoMaxSpace; }
-    void SetUndoMaxSpace(int32_t Value) noexcept { fUndoMaxSpace = Value; }
-    int32_t UndoMaxLevel() const noexcept { return fUndoMaxLevel; }
-    void SetUndoMaxLevel(int32_t Value) noexcept { fUndoMaxLevel = Value; }
     TveUpdateMode UpdateMode() const noexcept { return fUpdateMode; }
     // Stops a running format thread; live and not designing, immediate mode lays out what is
     // pending at once and background mode starts a thread, signalled when paragraphs wait.
@@ -344,6 +342,40 @@ public:
     // Line number of the first displayed line.
     int32_t FirstVisibleLine() const noexcept;
     TRect EditRect() { return ClientRect(); }
+
+    // ---- Undo and redo (EditUndo.cpp) ----
+    // Undoes the last record and those before it made at the same (non-zero) lock depth; redoes
+    // the next one and those after it likewise. Nothing when there is nothing to do. A record that
+    // does not fit the text (a loaded list saved with another text) empties the list and raises
+    // EReadError before anything changes.
+    void Undo();
+    void Redo();
+    bool CanUndo() const noexcept;
+    bool CanRedo() const noexcept;
+    void ClearUndo() noexcept;
+    // Removes record Index (EListError outside the list).
+    void RemoveUndo(int32_t Index);
+    int32_t UndoCount() const noexcept { return int32_t(fUndoList.size()); }
+    // Records below this index can be undone; those from it on redone.
+    int32_t UndoLevel() const noexcept { return fUndoLevel; }
+    // Sizes of all records, in 16-bit units (removed text + 13 each).
+    int64_t UndoTotalSize() const noexcept { return fUndoTotalSize; }
+    // Set: the next replacement starts a record of its own instead of extending the last one.
+    bool UndoBreak() const noexcept { return fUndoBreak; }
+    void SetUndoBreak(bool Value) noexcept { fUndoBreak = Value; }
+    // EListError outside the list.
+    TUndoRecord UndoList(int32_t Index) const;
+    // Records kept at most: negative no limit, 0 records nothing. Trims the list at once.
+    int32_t UndoMaxLevel() const noexcept { return fUndoMaxLevel; }
+    void SetUndoMaxLevel(int32_t Value) noexcept;
+    // Total size kept at most, in 16-bit units; 0 or negative no limit. Trims the list at once.
+    int32_t UndoMaxSpace() const noexcept { return fUndoMaxSpace; }
+    void SetUndoMaxSpace(int32_t Value) noexcept;
+    // Level, count, then each record's size and its bytes, little-endian.
+    void SaveUndo(TStream& Stream) const;
+    // Replaces the list by the one in Stream, checked throughout; on a bad or short stream the list
+    // is left empty and EReadError raised.
+    void LoadUndo(TStream& Stream);
 
     // ---- Scrolling and caret (EditScroll.cpp) ----
     // Scrolls to the origins, over ScTime milliseconds when allowed (0: at once; negative: at a
@@ -727,8 +759,6 @@ private:
     TColor fSelTextColor = clHighlightText;
     bool fShowEndParSelected = true;
     TveNonPrintChars fShowNonPrintChars;
-    int32_t fUndoMaxSpace = 4194304;
-    int32_t fUndoMaxLevel = 65536;
     TveUpdateMode fUpdateMode = umBackground;
     bool fKeywordsUpperCase = false;
     int32_t fExtraCols = 0;                // pending virtual columns
@@ -738,6 +768,29 @@ private:
     int32_t fHScrollFact = 1;
     int32_t fCaretX = 0;
     int32_t fCaretY = 0;
+
+    // ---- Undo and redo (EditUndo.cpp) ----
+    // Step of the replacement before the text changes: records it, or extends the last record.
+    // Returns the record whose stop the replacement sets afterwards, or null.
+    TUndoEntry* RecordReplacement();
+    // The spaces and tabs just before the selection in its paragraph, which trimming may remove.
+    UnicodeString BlanksBeforeSelection() const;
+    // After the text was replaced: the record's stop is the new right end, and blanks trimmed before
+    // the selection (the tail of BlanksBefore) join the text it removed.
+    void FinishRecord(TUndoEntry& Record, const UnicodeString& BlanksBefore);
+    // The replacement failed before changing anything: a record it made goes again.
+    void DropRecorded(TUndoEntry* Record) noexcept;
+    // Swaps record Index for its inverse and applies it; returns its lock depth.
+    int32_t SwapUndoRecord(int32_t Index);
+    void RemoveUndoFront() noexcept;
+    void RemoveUndoBack() noexcept;
+    std::deque<TUndoEntry> fUndoList; // in time order
+    int32_t fUndoLevel = 0;           // 0 .. fUndoList.size()
+    int64_t fUndoTotalSize = 0;       // sum of the records' sizes
+    int32_t fUndoMaxLevel = 65536;
+    int32_t fUndoMaxSpace = 4194304;
+    bool fInUndo = false;
+    bool fUndoBreak = false;
 
     // ---- Scrolling and caret ----
     // ---- Painting ----

@@ -1,0 +1,87 @@
+// Undo on a live headless editor holding 100 MB of C++ headers: select all and delete, then undo
+// that deletion, each timed; the undo record's memory per byte of the document as a counter.
+#include "bench/HighlightCorpus.h"
+#include "editor/VelinEdit.h"
+#include "headless/HeadlessBackEnd.h"
+#include "headless/HeadlessDispatcher.h"
+#include "tests/testlib/TextBuilder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace velin;
+using namespace velin::bench;
+
+namespace {
+
+double Ms(std::chrono::steady_clock::duration D) {
+    return std::chrono::duration<double, std::milli>(D).count();
+}
+
+void BM_UndoSelectAllDelete(benchmark::State& state) {
+    const size_t target = Smoke() ? 300'000 : 100'000'000;
+    std::string text = HeaderCorpus(std::min<size_t>(target, 20'000'000));
+    if (text.empty()) text = GeneratedCorpus(std::min<size_t>(target, 20'000'000));
+    const std::string unit = text;
+    while (text.size() < target) text.append(unit, 0, std::min(unit.size(), target - text.size()));
+    const std::vector<UnicodeString> pars = Paragraphs(text);
+
+    headless::InstallHeadlessBackEnd().Reset();
+    {
+        headless::THeadlessDispatcher dispatcher;
+        TGuiDispatcherScope scope{dispatcher};
+        auto edit = std::make_unique<TVelinEdit>(nullptr);
+        SetUpLists(*edit);
+        edit->SetBounds(0, 0, 800, 600);
+        edit->HandleNeeded();
+        edit->SetUndoMaxSpace(0);
+        test::LoadParagraphs(*edit->IParList(), pars);
+        TParagraphsList& list = *edit->IParList();
+        list.fModStartLine = list.fTrueLineCount;
+        list.fModStartPar = list.Count();
+        list.fModStopPar = -1;
+        list.fModLinesOffset = 0;
+        for (TVelinNavigator* nav : edit->INavigators()) {
+            nav->Invalidate();
+            nav->SetPos(0);
+        }
+        edit->FormatNow(0, edit->DisplayLines(), false, true);
+        const int32_t chars = edit->CharCount();
+        const UnicodeString head = edit->GetTextPart(0, 4096);
+
+        double deleteMs = 0, selectMs = 0, undoMs = 0, recordBytes = 0;
+        for (auto _ : state) {
+            edit->ClearUndo();
+            const auto t0 = std::chrono::steady_clock::now();
+            edit->SelectAll();
+            const auto ts = std::chrono::steady_clock::now();
+            edit->SetSelTextBuf(nullptr);
+            const auto t1 = std::chrono::steady_clock::now();
+            recordBytes = double(edit->UndoTotalSize()) * 2 + double(edit->UndoCount()) * sizeof(TUndoEntry);
+            edit->Undo();
+            const auto t2 = std::chrono::steady_clock::now();
+            deleteMs = Ms(t1 - t0);
+            selectMs = Ms(ts - t0);
+            undoMs = Ms(t2 - t1);
+            state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+            if (edit->CharCount() != chars || edit->GetTextPart(0, 4096) != head)
+                throw std::runtime_error("undo did not restore the text");
+        }
+        state.counters["select_all_delete_ms"] = deleteMs;
+        // Of which selecting: the caret at the end of the text has all of it start-stop parsed.
+        state.counters["select_all_ms"] = selectMs;
+        state.counters["undo_ms"] = undoMs;
+        state.counters["undo_bytes_per_text_byte"] = recordBytes / double(text.size());
+        state.counters["text_MB"] = double(text.size()) / 1e6;
+        state.counters["paragraphs"] = double(edit->ParagraphCount());
+        edit.reset();
+    }
+    headless::InstallHeadlessBackEnd().Reset();
+}
+BENCHMARK(BM_UndoSelectAllDelete)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
