@@ -493,9 +493,6 @@ public:
     UnicodeString ColumnBlockText();
     // Moves the caret alone (the independent caret); the selection stays as it is.
     void MoveCp(int32_t Position);
-    // Selection and text changes of undo: set, the next replacement starts a new undo record.
-    bool UndoBreak() const noexcept { return fUndoBreak; }
-    void SetUndoBreak(bool Value) noexcept { fUndoBreak = Value; }
     UnicodeString SelText();
     void SetSelText(const UnicodeString& Value) { SetSelTextBuf(Value.c_str()); }
     void ClearSelection() { SetSelTextBuf(nullptr); }
@@ -687,7 +684,6 @@ private:
     bool fBlockSelection = false; // the selection is a column block
     int32_t fBlockStartCol = 0;   // the anchor's column
     int32_t fBlockStopCol = 0;    // the caret's column
-    bool fUndoBreak = false;
     // Columns per tab for column blocks: TabStops, or a pixel stop in space widths; at least 1.
     int32_t BlockTabWidth() const noexcept;
     // Offsets of the block's left and right column in Par (From may not be below To).
