@@ -303,3 +303,30 @@ TEST_F(HeadlessHostFacilities, DialogsTakeScriptedAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// Measures its canvas outside painting and again inside Paint.
+class TMeasuringControl : public TCustomControl {
+public:
+    TMeasuringControl() : TCustomControl(nullptr) { SetBounds(0, 0, 100, 40); }
+    int32_t InPaint = -1;
+
+protected:
+    void Paint() override { InPaint = Canvas().TextWidth(u"    "); }
+};
+
+// The window's device starts each paint from a reset state; a canvas that stays bound to that device
+// across BeginPaint must select its font again rather than trust what it selected before.
+TEST(HeadlessCanvas, MeasuresWithItsFontInPaintAfterMeasuringOutside) {
+    InstallHeadlessBackEnd().Reset();
+    TMeasuringControl control;
+    THeadlessWindowHost& host = HeadlessHost(control);
+    control.Canvas().Font().SetHeight(-40);
+    const int32_t outside = control.Canvas().TextWidth(u"    ");
+    host.Paint();
+    EXPECT_EQ(control.InPaint, outside);
+    EXPECT_EQ(control.Canvas().TextWidth(u"    "), outside);
+}
+
+} // namespace
