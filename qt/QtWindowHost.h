@@ -88,9 +88,6 @@ public:
     TQtImageDevice& Surface() noexcept { return fSurface; }
     const TQtCaret& Caret() const noexcept { return fCaret; }
     bool Composing() const noexcept { return fComposition.Composing(); }
-    // Where the input method's window goes (ImCursorRectangle): the composition position while
-    // composing (or when there is no caret), else the caret.
-    QRect InputCursorRect() const { return CaretRect(); }
     // Running timers: id -> interval in ms.
     std::map<uintptr_t, int> Timers() const;
     TCursor ControlCursor() const noexcept { return fControlCursor; }
