@@ -277,15 +277,36 @@ TEST(QtDialogFilters, NameFiltersForLinux) {
     EXPECT_THROW(QtNameFilters(u"Text files|*.TXT|All files"), EHostError);
 }
 
-// Acts on the next modal widget of type W once it is shown.
+// Acts on the next modal widget of type W once it is shown. A dialog that never shows, or one left
+// open after the action, fails the test after a few seconds (and is closed) instead of hanging it.
 template <class W>
 void WhenModal(std::function<void(W*)> act) {
     auto* poll = new QTimer();
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+    auto acted = std::make_shared<bool>(false);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act, acted, ticks] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!*acted) {
+            if (auto* w = qobject_cast<W*>(modal)) {
+                *acted = true;
+                *ticks = 0;
+                act(w);
+                return;
+            }
+        } else if (modal == nullptr) {
             poll->stop();
             poll->deleteLater();
-            act(w);
+            return;
+        }
+        if (++*ticks < 1000) return;
+        *ticks = 0;
+        if (modal != nullptr) {
+            ADD_FAILURE() << "a modal dialog stayed open";
+            modal->close();
+        } else {
+            ADD_FAILURE() << "the expected dialog did not show";
+            poll->stop();
+            poll->deleteLater();
         }
     });
     poll->start(5);
