@@ -22,6 +22,49 @@ void THeadlessWindows::Forget(THeadlessWindowHost* host) noexcept {
     if (fCapture == host) fCapture = nullptr;
 }
 
+int THeadlessWindows::FireDueTimers() {
+    int sent = 0;
+    const std::vector<THeadlessWindowHost*> hosts = fHosts;
+    for (THeadlessWindowHost* host : hosts)
+        // A handler may have destroyed windows after it.
+        if (std::find(fHosts.begin(), fHosts.end(), host) != fHosts.end()) sent += host->FireDueTimers();
+    return sent;
+}
+
+bool THeadlessDialogs::ConfirmOkCancel(const UnicodeString& text) {
+    fConfirmations.push_back(text);
+    if (fConfirmAnswers.empty())
+        throw EHostError(u"No answer scripted for the confirmation \"" + text + u"\"");
+    bool ok = fConfirmAnswers.front();
+    fConfirmAnswers.pop_front();
+    return ok;
+}
+
+std::optional<UnicodeString> THeadlessDialogs::FileName(bool save, const TFileDialogOptions& options) {
+    ParseDialogFilter(options.Filter);
+    fFileRequests.push_back({save, options});
+    if (fFileAnswers.empty()) throw EHostError(u"No file name scripted for the file dialog");
+    std::optional<UnicodeString> name = std::move(fFileAnswers.front());
+    fFileAnswers.pop_front();
+    if (name) *name = WithDefaultExt(*name, options.DefaultExt);
+    return name;
+}
+
+std::optional<UnicodeString> THeadlessDialogs::OpenFileName(const TFileDialogOptions& options) {
+    return FileName(false, options);
+}
+std::optional<UnicodeString> THeadlessDialogs::SaveFileName(const TFileDialogOptions& options) {
+    return FileName(true, options);
+}
+
+void THeadlessDialogs::Reset() {
+    fMessages.clear();
+    fConfirmations.clear();
+    fFileRequests.clear();
+    fConfirmAnswers.clear();
+    fFileAnswers.clear();
+}
+
 void THeadlessScreen::Reset() {
     fPixelsPerInch = 96;
     fWheelLines = 3;
@@ -105,6 +148,7 @@ void THeadlessMenus::Reset() {
 void THeadlessBackEnd::Reset() {
     fClipboard.Clear();
     fMenus.Reset();
+    fDialogs.Reset();
     fScreen.Reset();
     HeadlessFonts().Reset();
 }

@@ -8,6 +8,7 @@
 #include "platform/HostServices.h"
 #include "platform/Menus.h"
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     THeadlessWindowHost* FocusedHost() const noexcept { return fFocused; }
     THeadlessWindowHost* CaptureHost() const noexcept { return fCapture; }
     const std::vector<THeadlessWindowHost*>& Hosts() const noexcept { return fHosts; }
+    // FireDueTimers of every window (in creation order); returns how many WM_TIMER were sent.
+    int FireDueTimers();
 
 private:
     friend class THeadlessWindowHost;
@@ -98,6 +101,39 @@ private:
     std::vector<std::string> fItems;
 };
 
+// Dialogs answered from a script. Every request is kept; a question takes the next answer of its
+// kind, and one without an answer raises EHostError, so that a test never waits on a dialog. File
+// answers get the default extension as the real dialog gives it; a malformed filter raises as it
+// does on screen.
+class THeadlessDialogs : public TDialogService {
+public:
+    void ShowMessage(const UnicodeString& text) override { fMessages.push_back(text); }
+    bool ConfirmOkCancel(const UnicodeString& text) override;
+    std::optional<UnicodeString> OpenFileName(const TFileDialogOptions& options) override;
+    std::optional<UnicodeString> SaveFileName(const TFileDialogOptions& options) override;
+
+    void AnswerConfirm(bool ok) { fConfirmAnswers.push_back(ok); }
+    // The file the user picks next (nullopt: the user cancels).
+    void AnswerFileName(std::optional<UnicodeString> name) { fFileAnswers.push_back(std::move(name)); }
+    const std::vector<UnicodeString>& Messages() const noexcept { return fMessages; }
+    const std::vector<UnicodeString>& Confirmations() const noexcept { return fConfirmations; }
+    struct TFileRequest {
+        bool Save;
+        TFileDialogOptions Options;
+    };
+    const std::vector<TFileRequest>& FileRequests() const noexcept { return fFileRequests; }
+    // Scripted answers not taken yet.
+    size_t PendingAnswers() const noexcept { return fConfirmAnswers.size() + fFileAnswers.size(); }
+    void Reset();
+
+private:
+    std::optional<UnicodeString> FileName(bool save, const TFileDialogOptions& options);
+    std::vector<UnicodeString> fMessages, fConfirmations;
+    std::vector<TFileRequest> fFileRequests;
+    std::deque<bool> fConfirmAnswers;
+    std::deque<std::optional<UnicodeString>> fFileAnswers;
+};
+
 class THeadlessBackEnd : public THostBackEnd {
 public:
     TGraphicsService& Graphics() override { return fGraphics; }
@@ -105,15 +141,17 @@ public:
     TScreenService& Screen() override { return fScreen; }
     TClipboardService& Clipboard() override { return fClipboard; }
     TPopupMenuService& Menus() override { return fMenus; }
+    TDialogService& Dialogs() override { return fDialogs; }
 
+    THeadlessDialogs& HeadlessDialogs() noexcept { return fDialogs; }
     THeadlessWindows& HeadlessWindows() noexcept { return fWindows; }
     THeadlessScreen& HeadlessScreen() noexcept { return fScreen; }
     THeadlessClipboard& HeadlessClipboard() noexcept { return fClipboard; }
     THeadlessMenus& HeadlessMenus() noexcept { return fMenus; }
     THeadlessFontModel& Fonts() noexcept { return HeadlessFonts(); }
 
-    // Back to the installed state: empty clipboard, no popup, screen 96 ppi and 3 wheel lines, no
-    // font overrides or measuring failure. Windows that exist stay.
+    // Back to the installed state: empty clipboard, no popup, no dialog requests or answers, screen 96 ppi
+    // and 3 wheel lines, no font overrides or measuring failure. Windows that exist stay.
     void Reset();
 
 private:
@@ -122,6 +160,7 @@ private:
     THeadlessScreen fScreen;
     THeadlessClipboard fClipboard;
     THeadlessMenus fMenus;
+    THeadlessDialogs fDialogs;
 };
 
 // Installs the process's headless back end (once; later calls return the same one).

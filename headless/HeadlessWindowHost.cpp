@@ -2,6 +2,7 @@
 #include "headless/HeadlessWindowHost.h"
 
 #include "headless/HeadlessBackEnd.h"
+#include "platform/Clock.h"
 #include "platform/Screen.h"
 #include "platform/SysUtils.h"
 
@@ -49,6 +50,7 @@ THeadlessWindowHost::THeadlessWindowHost(THeadlessWindows& windows, TWinControl&
 }
 
 THeadlessWindowHost::~THeadlessWindowHost() {
+    *fAlive = false;
     fWindows.Forget(this);
 }
 
@@ -308,6 +310,86 @@ THeadlessWindowHost& HeadlessHost(TWinControl& control) {
     auto* host = dynamic_cast<THeadlessWindowHost*>(&control.Handle());
     if (host == nullptr) throw EInvalidCast();
     return *host;
+}
+
+// ---- input method, timers, drops ----
+
+TImeComposition::TSender THeadlessWindowHost::Sender() {
+    return [this, alive = fAlive](TMessage& m) {
+        if (!*alive) return false;
+        fControl.Perform(m);
+        return *alive;
+    };
+}
+
+void THeadlessWindowHost::Compose(const UnicodeString& preedit, int32_t cursor, const UnicodeString& commit) {
+    fComposition.Report(preedit, cursor < 0 ? int32_t(preedit.size()) : cursor, commit, Sender());
+}
+
+void THeadlessWindowHost::CancelComposition() {
+    fComposition.Cancel(Sender());
+}
+
+void THeadlessWindowHost::SetTimer(uintptr_t id, uint32_t elapse) {
+    elapse = std::max<uint32_t>(elapse, 1);
+    fTimers[id] = {elapse, GetTickCount() + elapse};
+    Note("SetTimer(" + std::to_string(id) + "," + std::to_string(elapse) + ")");
+}
+
+void THeadlessWindowHost::KillTimer(uintptr_t id) {
+    if (fTimers.erase(id) != 0) Note("KillTimer(" + std::to_string(id) + ")");
+}
+
+std::map<uintptr_t, uint32_t> THeadlessWindowHost::Timers() const {
+    std::map<uintptr_t, uint32_t> out;
+    for (const auto& [id, t] : fTimers) out[id] = t.Interval;
+    return out;
+}
+
+int THeadlessWindowHost::FireDueTimers() {
+    const uint32_t now = GetTickCount();
+    std::vector<uintptr_t> due;
+    for (const auto& [id, t] : fTimers)
+        if (TickReached(now, t.Due)) due.push_back(id);
+    int sent = 0;
+    auto alive = fAlive;
+    for (uintptr_t id : due) {
+        // A handler before this one may have killed or restarted it.
+        auto it = fTimers.find(id);
+        if (it == fTimers.end() || !TickReached(now, it->second.Due)) continue;
+        it->second.Due = now + it->second.Interval;
+        Send(WM_TIMER, id);
+        ++sent;
+        if (!*alive) break;
+    }
+    return sent;
+}
+
+TDropEffect THeadlessWindowHost::DragEnter(const TDropData& data, TPoint point, TShiftState shift) {
+    fDragInside = true;
+    return fDropTarget ? fDropTarget->DragOver(data, point, shift, true) : deNone;
+}
+
+TDropEffect THeadlessWindowHost::DragMove(const TDropData& data, TPoint point, TShiftState shift) {
+    const bool entering = !fDragInside;
+    fDragInside = true;
+    return fDropTarget ? fDropTarget->DragOver(data, point, shift, entering) : deNone;
+}
+
+void THeadlessWindowHost::DragLeave() {
+    const bool inside = fDragInside;
+    fDragInside = false;
+    if (inside && fDropTarget) fDropTarget->DragLeave();
+}
+
+TDropEffect THeadlessWindowHost::Drop(const TDropData& data, TPoint point, TShiftState shift) {
+    if (!fDropTarget) {
+        fDragInside = false;
+        return deNone;
+    }
+    if (!fDragInside && fDropTarget->DragOver(data, point, shift, true) == deNone) return deNone;
+    fDragInside = false;
+    return fDropTarget->Drop(data, point, shift);
 }
 
 } // namespace velin::headless

@@ -1,12 +1,16 @@
 // The headless window: a pixel surface the size of the client area, and a readable log of what
 // the control asked of its window (invalidations, scrolling, scroll bars, caret, capture, cursors,
-// hints, input-method position). Tests send messages through it and ask for paints.
+// hints, input-method position, timers, drop target). Tests send messages through it, ask for paints,
+// and script what a user or the system would do: compositions, drags and drops, timers falling due
+// on the injectable tick clock.
 #pragma once
 
 #include "headless/HeadlessDevice.h"
 #include "platform/Controls.h"
 #include "platform/WindowHost.h"
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +61,10 @@ public:
     void SetCursorNow(TCursor cursor) override;
     void SetHint(const UnicodeString& hint) override;
     bool SetImeCompositionPos(TPoint point, const TFontData* font) override;
+    const TImeComposition& Composition() const override { return fComposition; }
+    void SetTimer(uintptr_t id, uint32_t elapse) override;
+    void KillTimer(uintptr_t id) override;
+    void SetDropTarget(TDropTarget* target) override { fDropTarget = target; }
 
     // For tests.
     TWinControl& Control() const noexcept { return fControl; }
@@ -81,6 +89,25 @@ public:
     const UnicodeString& Hint() const noexcept { return fHint; }
     std::optional<TPoint> ImePosition() const noexcept { return fImePos; }
     bool Visible() const noexcept { return fVisible; }
+
+    // Input method: one report of the input method (pre-edit, its cursor, committed text) as the
+    // control's composition messages, and a composition abandoned.
+    void Compose(const UnicodeString& preedit, int32_t cursor = -1, const UnicodeString& commit = {});
+    void CancelComposition();
+
+    // Timers, on GetTickCount(): sends WM_TIMER once for every timer whose time has come (ids in
+    // ascending order) and schedules each one interval after now; returns how many were sent.
+    int FireDueTimers();
+    // Running timers: id -> interval in ms.
+    std::map<uintptr_t, uint32_t> Timers() const;
+
+    // Drags as the platform reports them to the drop target; deNone without a target. Drop and
+    // DragLeave end the drag; a move or drop without an enter before it reports an entering drag.
+    TDropEffect DragEnter(const TDropData& data, TPoint point, TShiftState shift = {});
+    TDropEffect DragMove(const TDropData& data, TPoint point, TShiftState shift = {});
+    void DragLeave();
+    TDropEffect Drop(const TDropData& data, TPoint point, TShiftState shift = {});
+    TDropTarget* DropTarget() const noexcept { return fDropTarget; }
     // The log: one line per request, such as "Invalidate(0,0,100,16,erase)", "Scroll(0,-16,all)",
     // "SetScrollInfo(vert,0..99,page=10,pos=0)", "CreateCaret(2,16)", "SetCursorNow(crIBeam)".
     const std::vector<std::string>& Log() const noexcept { return fLog; }
@@ -111,6 +138,17 @@ private:
     UnicodeString fHint;
     std::optional<TPoint> fImePos;
     std::vector<std::string> fLog;
+    TImeComposition fComposition;
+    struct TTimer {
+        uint32_t Interval;
+        uint32_t Due; // tick count
+    };
+    std::map<uintptr_t, TTimer> fTimers;
+    TDropTarget* fDropTarget = nullptr;
+    bool fDragInside = false;
+    // Cleared by the destructor: a handler that destroys the window stops the sending.
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+    TImeComposition::TSender Sender();
 };
 
 // The headless window of a control (created when needed); raises EInvalidCast for a control hosted

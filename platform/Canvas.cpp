@@ -24,7 +24,8 @@ TDeviceContext* TCanvas::Handle() {
 }
 
 void TCanvas::SetHandle(TDeviceContext* device) {
-    if (device == fDevice) return;
+    // Even the same device: a window's device starts each paint from a reset state, so what was
+    // selected into it before may be gone.
     fDevice = device;
     fState = 0;
 }

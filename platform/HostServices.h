@@ -4,6 +4,7 @@
 
 #include "platform/Cursors.h"
 #include "platform/DeviceContext.h"
+#include "platform/Dialogs.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphics.h"
 
@@ -80,6 +81,7 @@ public:
     virtual TScreenService& Screen() = 0;
     virtual TClipboardService& Clipboard() = 0;
     virtual TPopupMenuService& Menus() = 0;
+    virtual TDialogService& Dialogs() = 0;
 };
 
 // Installs the back end (not owned; it must outlive every object created through it). nullptr

@@ -1,12 +1,14 @@
 // The window behind a windowed control: geometry, invalidation and painting, scrolling, scroll
-// bars, caret, focus, capture, cursors, hints and the input-method window. One per window; the
+// bars, caret, focus, capture, cursors, hints, timers, drops and the input method. One per window; the
 // back end creates it (TWindowService) and sends the control its messages through Perform.
 #pragma once
 
 #include "platform/Cursors.h"
 #include "platform/DeviceContext.h"
+#include "platform/DragDrop.h"
 #include "platform/Geometry.h"
 #include "platform/Graphics.h"
+#include "platform/ImeComposition.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -101,6 +103,17 @@ public:
     // Places the input-method composition window at a client point (with a font when given);
     // false when no input method is available.
     virtual bool SetImeCompositionPos(TPoint point, const TFontData* font) = 0;
+    // The composition in progress, readable while the control handles the composition messages.
+    virtual const TImeComposition& Composition() const = 0;
+
+    // Timers: WM_TIMER (WParam = id) each time `elapse` ms have passed, until KillTimer. Setting an
+    // id that runs restarts it with the new interval; an elapse of 0 counts as 1 ms. Ticks missed
+    // while the control was busy give one WM_TIMER, not one per interval.
+    virtual void SetTimer(uintptr_t id, uint32_t elapse) = 0;
+    virtual void KillTimer(uintptr_t id) = 0;
+
+    // The target of drags over the window (not owned; nullptr: the window takes no drops).
+    virtual void SetDropTarget(TDropTarget* target) = 0;
 };
 
 } // namespace velin

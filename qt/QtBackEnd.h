@@ -1,8 +1,9 @@
 // The Qt 6 back end: every host service on Qt (images and painters, widgets, the screen, the
-// clipboard, popup menus, the GUI-thread dispatcher), and the call that installs it.
+// clipboard, popup menus, dialogs, the GUI-thread dispatcher), and the call that installs it.
 #pragma once
 
 #include "platform/HostServices.h"
+#include "qt/QtDialogs.h"
 #include "qt/QtDispatcher.h"
 #include "qt/QtWindowHost.h"
 
@@ -89,6 +90,8 @@ public:
     TScreenService& Screen() override { return fScreen; }
     TClipboardService& Clipboard() override { return fClipboard; }
     TPopupMenuService& Menus() override { return fMenus; }
+    TDialogService& Dialogs() override { return fDialogs; }
+    TQtDialogs& QtDialogs() noexcept { return fDialogs; }
     TQtGraphics& QtGraphics() noexcept { return fGraphics; }
     TQtDispatcher& Dispatcher() noexcept { return *fDispatcher; }
 
@@ -99,6 +102,7 @@ private:
     TQtScreen fScreen;
     TQtClipboard fClipboard;
     TQtMenus fMenus;
+    TQtDialogs fDialogs;
     std::unique_ptr<TQtDispatcher> fDispatcher;
 };
 

@@ -7,27 +7,31 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <limits>
 
 namespace velin::qt {
 
 namespace {
-
-constexpr uintptr_t GCS_COMPSTR = 0x0008;
-constexpr uintptr_t GCS_RESULTSTR = 0x0800;
 
 int BarIndex(int bar) {
     return bar == SB_HORZ ? 0 : bar == SB_VERT ? 1 : -1;
@@ -50,6 +54,33 @@ uint32_t ButtonMessage(Qt::MouseButton button, int kind /* 0 down, 1 up, 2 doubl
         return WM_XBUTTONDOWN + uint32_t(kind);
     default:
         return 0;
+    }
+}
+
+TDropData DropDataFromQt(const QMimeData* mime) {
+    TDropData data;
+    if (mime == nullptr) return data;
+    if (mime->hasUrls())
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile()) data.Files.push_back(FromQString(url.toLocalFile()));
+    // A file manager's drop carries its paths as text too; the files are what it means.
+    if (mime->hasText() && data.Files.empty()) {
+        data.HasText = true;
+        data.Text = FromQString(mime->text());
+    }
+    return data;
+}
+
+Qt::DropAction ToQtAction(TDropEffect effect) {
+    switch (effect) {
+    case deCopy:
+        return Qt::CopyAction;
+    case deMove:
+        return Qt::MoveAction;
+    case deLink:
+        return Qt::LinkAction;
+    default:
+        return Qt::IgnoreAction;
     }
 }
 
@@ -140,17 +171,18 @@ protected:
                 p.fillRect(fHost->CaretRect(), Qt::white);
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
-            if (!fHost->fPreedit.isEmpty()) {
+            const QString preedit = ToQString(fHost->fComposition.Preedit());
+            if (!preedit.isEmpty()) {
                 // The composition string at the composition position, as an input method's window.
                 QFont font = fHost->fImeFont;
                 font.setUnderline(true);
                 QFontMetrics m(font, this);
                 QPoint at = fHost->CaretRect().topLeft();
-                QRect box(at, QSize(m.horizontalAdvance(fHost->fPreedit) + 2, m.height()));
+                QRect box(at, QSize(m.horizontalAdvance(preedit) + 2, m.height()));
                 p.fillRect(box, palette().color(QPalette::Base));
                 p.setPen(palette().color(QPalette::Text));
                 p.setFont(font);
-                p.drawText(box.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, fHost->fPreedit);
+                p.drawText(box.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, preedit);
             }
         });
     }
@@ -262,34 +294,72 @@ protected:
     void focusOutEvent(QFocusEvent* e) override {
         QWidget::focusOutEvent(e);
         if (e->reason() == Qt::PopupFocusReason) return;
-        Guarded([&] { Send(WM_KILLFOCUS); });
+        Guarded([&] {
+            // A composition does not follow the focus: the control hears that it ended.
+            if (fHost && fHost->fComposition.Composing()) fHost->fComposition.Cancel(Sender());
+            Send(WM_KILLFOCUS);
+        });
+    }
+
+    TImeComposition::TSender Sender() {
+        return [this](TMessage& m) {
+            if (!fHost) return false;
+            fHost->fControl.Perform(m);
+            return fHost != nullptr;
+        };
     }
 
     void inputMethodEvent(QInputMethodEvent* e) override {
         e->accept();
         Guarded([&] {
             if (!fHost) return;
-            QString preedit = e->preeditString(), commit = e->commitString();
-            if (!preedit.isEmpty() && !fHost->fComposing) {
-                fHost->fComposing = true;
-                Send(WM_IME_STARTCOMPOSITION);
-                if (!fHost) return;
-            }
-            if (fHost->fComposing && (preedit != fHost->fPreedit || !commit.isEmpty())) {
-                fHost->fPreedit = preedit;
-                Send(WM_IME_COMPOSITION, 0, intptr_t(commit.isEmpty() ? GCS_COMPSTR : GCS_RESULTSTR));
-                if (!fHost) return;
-            }
-            fHost->fPreedit = preedit;
-            for (QChar c : commit) {
-                Send(KeyMessage(WM_CHAR, c.unicode()));
-                if (!fHost) return;
-            }
-            if (preedit.isEmpty() && fHost->fComposing) {
-                fHost->fComposing = false;
-                Send(WM_IME_ENDCOMPOSITION);
-            }
-            update();
+            const QString preedit = e->preeditString();
+            int cursor = int(preedit.size());
+            for (const QInputMethodEvent::Attribute& a : e->attributes())
+                if (a.type == QInputMethodEvent::Cursor) cursor = a.start;
+            fHost->fComposition.Report(FromQString(preedit), cursor, FromQString(e->commitString()),
+                                       Sender());
+            if (fHost) update();
+        });
+    }
+
+    void DragOver(QDragMoveEvent* e, bool entering) {
+        e->ignore();
+        Guarded([&] {
+            if (!fHost || !fHost->fDropTarget) return;
+            TDropData data = DropDataFromQt(e->mimeData());
+            if (data.Empty()) return;
+            QPoint p = e->position().toPoint();
+            TDropEffect effect = fHost->fDropTarget->DragOver(
+                data, {p.x(), p.y()}, ShiftFromQt(e->modifiers(), e->buttons()), entering);
+            Qt::DropAction action = ToQtAction(effect);
+            if (action == Qt::IgnoreAction || !(e->possibleActions() & action)) return;
+            e->setDropAction(action);
+            e->accept();
+        });
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override { DragOver(e, true); }
+    void dragMoveEvent(QDragMoveEvent* e) override { DragOver(e, false); }
+    void dragLeaveEvent(QDragLeaveEvent* e) override {
+        e->accept();
+        Guarded([&] {
+            if (fHost && fHost->fDropTarget) fHost->fDropTarget->DragLeave();
+        });
+    }
+    void dropEvent(QDropEvent* e) override {
+        e->ignore();
+        Guarded([&] {
+            if (!fHost || !fHost->fDropTarget) return;
+            TDropData data = DropDataFromQt(e->mimeData());
+            QPoint p = e->position().toPoint();
+            TDropEffect effect = data.Empty()
+                                     ? deNone
+                                     : fHost->fDropTarget->Drop(data, {p.x(), p.y()},
+                                                                ShiftFromQt(e->modifiers(), e->buttons()));
+            Qt::DropAction action = ToQtAction(effect);
+            if (action == Qt::IgnoreAction) return;
+            e->setDropAction(action);
+            e->accept();
         });
     }
 
@@ -368,6 +438,11 @@ TQtWindowHost::TQtWindowHost(TWinControl& control, const TCreateParams& params)
 
 TQtWindowHost::~TQtWindowHost() {
     fBlink.stop();
+    for (auto& [id, timer] : fTimers) {
+        timer->stop();
+        timer->disconnect();
+        timer->deleteLater();
+    }
     if (fClient != nullptr) fClient->fHost = nullptr;
     if (fFrameWidget) {
         static_cast<TQtFrameWidget*>(fFrameWidget.data())->fHost = nullptr;
@@ -605,7 +680,7 @@ void TQtWindowHost::ScrollBarAction(int bar, int action) {
 // ---- caret, focus, capture, cursors ----
 
 QRect TQtWindowHost::CaretRect() const {
-    if (fHasImePos && (fComposing || !fCaret.Exists))
+    if (fHasImePos && (fComposition.Composing() || !fCaret.Exists))
         return QRect(fImePos.X, fImePos.Y, std::max(fCaret.Width, 1), std::max(fCaret.Height, 1));
     return QRect(fCaret.X, fCaret.Y, std::max(fCaret.Width, 1), std::max(fCaret.Height, 1));
 }
@@ -694,8 +769,43 @@ bool TQtWindowHost::SetImeCompositionPos(TPoint point, const TFontData* font) {
     if (font != nullptr && fClient != nullptr) fImeFont = ToQFont(*font, fClient);
     if (fClient != nullptr && fClient->hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImFont);
-    if (fClient != nullptr && !fPreedit.isEmpty()) fClient->update();
+    if (fClient != nullptr && !fComposition.Preedit().empty()) fClient->update();
     return true;
+}
+
+// ---- timers, drops ----
+
+void TQtWindowHost::SetTimer(uintptr_t id, uint32_t elapse) {
+    QTimer*& timer = fTimers[id];
+    if (timer == nullptr) {
+        timer = new QTimer();
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id] {
+            if (fClient != nullptr) Guarded([&] { fClient->Send(WM_TIMER, id); });
+        });
+    }
+    timer->setInterval(int(std::clamp<uint32_t>(elapse, 1, uint32_t(std::numeric_limits<int>::max()))));
+    timer->start();
+}
+
+void TQtWindowHost::KillTimer(uintptr_t id) {
+    auto it = fTimers.find(id);
+    if (it == fTimers.end()) return;
+    QTimer* timer = it->second;
+    fTimers.erase(it);
+    timer->stop();
+    timer->disconnect();
+    timer->deleteLater();
+}
+
+std::map<uintptr_t, int> TQtWindowHost::Timers() const {
+    std::map<uintptr_t, int> out;
+    for (const auto& [id, timer] : fTimers) out[id] = timer->interval();
+    return out;
+}
+
+void TQtWindowHost::SetDropTarget(TDropTarget* target) {
+    fDropTarget = target;
+    if (fClient != nullptr) fClient->setAcceptDrops(target != nullptr);
 }
 
 TQtWindowHost& QtHost(TWinControl& control) {

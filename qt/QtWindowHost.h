@@ -1,7 +1,8 @@
 // The Qt window behind a host-layer control: a frame widget (the window's bounds, its sunken edge
 // and its QScrollBars) around a client widget that turns Qt's events into the control's messages
 // (paint, keys as virtual keys, shift states and characters, mouse buttons, double clicks, moves,
-// the wheel, focus, the cursor, input-method composition) and draws what the control painted.
+// the wheel, focus, the cursor, input-method composition, drags and drops, timers) and draws what
+// the control painted.
 //
 // The client keeps a backing image at the widget's device pixel ratio: the control paints into it
 // (BeginPaint hands it out, clipped to the invalid part), WindowDC draws on it outside painting,
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 
 class QScrollBar;
@@ -72,6 +74,10 @@ public:
     void SetCursorNow(TCursor cursor) override;
     void SetHint(const UnicodeString& hint) override;
     bool SetImeCompositionPos(TPoint point, const TFontData* font) override;
+    const TImeComposition& Composition() const override { return fComposition; }
+    void SetTimer(uintptr_t id, uint32_t elapse) override;
+    void KillTimer(uintptr_t id) override;
+    void SetDropTarget(TDropTarget* target) override;
 
     TWinControl& Control() const noexcept { return fControl; }
     // The window's widget (frame, scroll bars, client) and the widget receiving the events.
@@ -81,8 +87,9 @@ public:
     // The backing image the control paints into.
     TQtImageDevice& Surface() noexcept { return fSurface; }
     const TQtCaret& Caret() const noexcept { return fCaret; }
-    bool Composing() const noexcept { return fComposing; }
-    const QString& PreeditText() const noexcept { return fPreedit; }
+    bool Composing() const noexcept { return fComposition.Composing(); }
+    // Running timers: id -> interval in ms.
+    std::map<uintptr_t, int> Timers() const;
     TCursor ControlCursor() const noexcept { return fControlCursor; }
     // Paints the invalid part now, through the control's WM_PAINT, whether or not the widget is
     // shown (an unshown widget gets no paint events).
@@ -120,8 +127,9 @@ private:
     bool fHasImePos = false;
     TPoint fImePos;
     QFont fImeFont;
-    bool fComposing = false;
-    QString fPreedit;
+    TImeComposition fComposition;
+    std::map<uintptr_t, QTimer*> fTimers; // owned; deleted later, they may be firing
+    TDropTarget* fDropTarget = nullptr;
 };
 
 // The Qt window of a control (created when needed); raises EInvalidCast for a control hosted by
