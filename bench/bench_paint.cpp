@@ -45,23 +45,21 @@ double Milliseconds(std::chrono::steady_clock::duration D) {
     return std::chrono::duration<double, std::milli>(D).count();
 }
 
-// Types Count characters at the caret, each followed by the repaint it invalidated; the median
-// and the worst wait.
+// Types Count characters at the caret through the character message, each with the repaint it
+// invalidated; the median and the worst wait.
 void TypeAndReport(benchmark::State& state, TVelinEdit& Edit, headless::THeadlessWindowHost& Host,
                    int Count) {
     std::vector<double> waits;
     waits.reserve(size_t(Count));
+    Host.SetFocus();
     const int paintsBefore = Host.PaintCount();
     for (auto _ : state) {
         waits.clear();
         for (int i = 0; i < Count; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            Edit.SetSelTextBuf(u"x");
-            // The paint request of the edit: the caret's line (the pipeline's own invalidation,
-            // when it reports more, is repainted by the same Update).
-            const int32_t line = Edit.CurrentPosNav()->VisibleLineNumber();
-            Edit.InvalidateLines(line, line, false);
-            Edit.ScrollInView();
+            // As a host delivers a typed key: the character handler edits, brings the caret into
+            // view and repaints what the edit invalidated at once.
+            Host.Send(KeyMessage(WM_CHAR, u'x'));
             Host.Update();
             waits.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
         }

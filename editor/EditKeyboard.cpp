@@ -541,11 +541,11 @@ void TVelinEdit::BackspaceKey(TShiftState Shift) {
                 }
                 from = caret - 1;
                 if (fParagraphs->fStaticFormat) {
+                    // Style codes take no room: the step goes on to the visible character before them.
                     nav.SetPos(from);
-                    while (from > 0) {
-                        nav.SetPos(from - 1);
-                        if (!vesIsStyleCode(nav.Text()) || nav.Text() == u'\n') break;
-                        from = nav.Pos();
+                    while (from > 0 && vesIsStyleCode(nav.Text())) {
+                        from -= nav.ParOffset() == 0 ? 2 : 1;
+                        nav.SetPos(from);
                     }
                 }
             }

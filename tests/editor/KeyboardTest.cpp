@@ -661,3 +661,94 @@ TEST_F(Keyboard, AnAbandonedCompositionLeavesTheTextAlone) {
     host.Send(commit);
     EXPECT_EQ("axy|c", State());
 }
+
+TEST_F(Keyboard, StyleCodesArePassedOver) {
+    // The text of a style ends with the codes that restore the style before it.
+    edit.SetStaticFormat(true);
+    RunTable({
+        {"a|\x01"
+         "b",
+         "Right",
+         "a\x01"
+         "b|\x01"},
+        {"a\x01|b", "Left",
+         "|a\x01"
+         "b\x01"},
+        {"a\x01"
+         "b|",
+         "Left", "a\x01|b\x01"},
+        // Backspace takes the visible character before the codes; the codes that style what
+        // follows are put back.
+        {"a\x01|b", "Back", "\x01|b\x01"},
+        {"a|\x01\x02"
+         "b",
+         "Del", "a|"},
+    });
+    edit.SetPassOverCodes(false);
+    RunTable({{"a|\x01"
+               "b",
+               "Right", "a\x01|b\x01"},
+              {"a\x01|b", "Left",
+               "a|\x01"
+               "b\x01"}});
+}
+
+TEST_F(Keyboard, TheApplicationsKeyOpensTheAssignedMenuAtTheCaret) {
+    TPopupMenu menu(nullptr);
+    edit.SetPopupMenu(&menu);
+    Load("ab|c");
+    auto& menus = headless::InstallHeadlessBackEnd().HeadlessMenus();
+    const int before = menus.PopupCount();
+    Run("Apps");
+    EXPECT_EQ(before + 1, menus.PopupCount());
+    EXPECT_EQ(&menu, menus.LastMenu());
+    const TPoint at = edit.ClientToScreen({edit.CaretX(), edit.CaretY()});
+    EXPECT_EQ(at.X, menus.LastPosition().X);
+    EXPECT_EQ(at.Y, menus.LastPosition().Y);
+    EXPECT_EQ("ab|c", State());
+    edit.SetPopupMenu(nullptr);
+}
+
+TEST_F(Keyboard, AnEditorFreedByAHandlerDuringAKeystroke) {
+    // Run under AddressSanitizer: the handlers below free the editor in the middle of the key.
+    const struct {
+        uint32_t msg;
+        uint16_t code;
+        TShiftState shift;
+        bool changes, moves; // which of OnChange and OnSelMove the key fires
+    } keys[] = {
+        {WM_CHAR, u'x', {}, true, true},
+        {WM_CHAR, 13, {}, true, true},
+        {WM_KEYDOWN, VK_BACK, {}, true, true},
+        {WM_KEYDOWN, VK_DELETE, {}, true, false},
+        {WM_KEYDOWN, VK_T, {ssCtrl}, true, true},
+        {WM_CHAR, 9, {}, true, true},
+        {WM_KEYDOWN, VK_RIGHT, {ssShift}, false, true},
+        {WM_KEYDOWN, VK_UP, {}, false, true},
+    };
+    for (const auto& k : keys) {
+        for (bool byChange : {true, false}) {
+            if (!(byChange ? k.changes : k.moves)) continue;
+            SCOPED_TRACE(testing::Message()
+                         << k.msg << " " << k.code << (byChange ? " OnChange" : " OnSelMove"));
+            auto* other = new TVelinEdit(nullptr);
+            other->SetUpdateMode(umOnNeed);
+            other->SetWordWrap(false);
+            auto& host = HeadlessHost(*other);
+            host.SetFocus();
+            other->SetText(u"ab\r\ncd");
+            other->SetSelStart(5);
+            bool gone = false;
+            auto* nav = new TVelinNavigator(other);
+            nav->SetOnFree([&](TObject*) { gone = true; });
+            if (byChange)
+                other->OnChange = [&](TObject*) { delete other; };
+            else
+                other->OnSelMove = [&](TObject*) { delete other; };
+            host.Send(KeyMessage(k.msg, k.code, k.shift));
+            EXPECT_TRUE(gone);
+            if (!gone) delete other;
+            EXPECT_EQ(0, TVelinEdit::DeferredDestroyCount());
+        }
+    }
+}
