@@ -349,6 +349,21 @@ TEST_F(Keyboard, DiscardedTrailingBlanksWaitAsPendingColumns) {
     });
 }
 
+TEST_F(Keyboard, TabStopsOfZeroOrInPixelsNeverDivide) {
+    SetOptions({veoDiscardTrailingSpaces, veoAutoIndent});
+    for (int32_t tabs : {0, -1, -3 * edit.SpaceWidth()}) {
+        SCOPED_TRACE(tabs);
+        edit.SetTabStops(tabs);
+        const int32_t perTab = tabs == -3 * edit.SpaceWidth() ? 3 : 1;
+        Load("ab|");
+        Run("Tab");
+        EXPECT_EQ(perTab - 2 % perTab, edit.ExtraCols());
+        Load("\t\tab|");
+        Run("Enter");
+        EXPECT_EQ("\t\tab\n|+2", State()); // each tab counts one column without a positive TabStops
+    }
+}
+
 TEST_F(Keyboard, EnterWithAutoIndent) {
     RunTable({{"ab|cd", "Enter", "ab\n|cd"}, {"a[bc|]d", "Enter", "a\n|d"}});
     SetOptions({veoAutoIndent});
@@ -468,6 +483,17 @@ TEST_F(Keyboard, WrappedLines) {
     EXPECT_EQ(edit.CharCount(), edit.SelStart());
     Run("Up End");
     EXPECT_EQ(0, edit.SelLine());
+    // Deleting and typing at a wrap: the paragraph stays one, its lines are laid again.
+    Run("C+Home Down Home Back");
+    EXPECT_EQ(firstLength - 1, edit.SelStart());
+    EXPECT_EQ(u"aaaa bbbbcccc dddd", edit.Text());
+    Run("' '");
+    EXPECT_EQ(u"aaaa bbbb cccc dddd", edit.Text());
+    EXPECT_EQ(firstLength, edit.SelStart());
+    EXPECT_EQ(1, edit.ParagraphCount());
+    Run("C+End S+Home Del");
+    EXPECT_EQ(first, edit.Text());
+    EXPECT_EQ(1, edit.LineCount());
 }
 
 TEST_F(Keyboard, FoldedParagraphsAreSkipped) {
