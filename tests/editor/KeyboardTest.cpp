@@ -421,6 +421,30 @@ TEST_F(Keyboard, AKeyDownHandlerThatClearsTheKeySuppressesTheAction) {
         if (Key == u'q') Key = 0;
     };
     RunTable({{"ab|c", "Left Right 'q' 'w'", "abcw|"}});
+    // Up on the first line is offered to the key-down handling once more.
+    int ups = 0;
+    edit.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) { ups += Key == VK_UP; };
+    Load("a\nb|");
+    Run("Up");
+    EXPECT_EQ(1, ups);
+    Run("Up");
+    EXPECT_EQ(3, ups);
+    EXPECT_EQ("a|\nb", State());
+}
+
+TEST_F(Keyboard, TheInsertKeyReportsTheStyleChange) {
+    int styles = 0;
+    edit.OnStyleChange = [&](TObject*) { ++styles; };
+    Load("a|b");
+    Run("Ins");
+    EXPECT_TRUE(edit.Overwrite());
+    EXPECT_EQ(1, styles);
+    Run("Ins");
+    EXPECT_FALSE(edit.Overwrite());
+    EXPECT_EQ(2, styles);
+    Run("A+Ins S+Ins C+Ins");
+    EXPECT_FALSE(edit.Overwrite());
+    EXPECT_EQ(2, styles);
 }
 
 TEST_F(Keyboard, PersistentBlocksMoveOnlyTheCaret) {
@@ -618,6 +642,13 @@ TEST_F(Keyboard, OneSelectionReportPerKey) {
     Run("Down");
     EXPECT_EQ(2, moves);
     Run("Up");
+    EXPECT_EQ(3, moves);
+    // Pending columns count as moves of the caret.
+    SetOptions({veoKeepColumnPos}, {veoWrapCaret});
+    Load("ab|");
+    moves = 0;
+    Run("Right Right Back");
+    EXPECT_EQ("ab|+1", State());
     EXPECT_EQ(3, moves);
 }
 
