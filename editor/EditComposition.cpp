@@ -56,7 +56,7 @@ void TVelinEdit::CommitComposition(const WideChar* Text) {
     }
     TypeText(text);
     if (fDestroyPending) return;
-    ScrollCaretIntoView();
+    ScrollInView();
     if (fInComposition) PlaceCompositionWindow(false);
     if (HandleAllocated()) Update();
 }

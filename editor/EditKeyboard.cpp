@@ -32,18 +32,11 @@ int32_t TVelinEdit::SpacesIn(int32_t Pixels) const noexcept {
     return Pixels <= 0 ? 0 : std::min(Pixels / std::max(fSpaceWidth, 1), MaxExtraCols);
 }
 
-void TVelinEdit::ScrollCaretIntoView() {
-    ScrollInView();
-}
-
 void TVelinEdit::EndBlockSelection(bool Keep) {
     if (fBlockSelection) {
+        // With Keep, what stays selected is the stream between the block's corners.
         InvalidateSelection();
         fBlockSelection = false;
-        if (Keep) {
-            // What stays selected is the stream between the block's corners.
-            InvalidateSelection();
-        }
     }
     if (Keep || (fSelLen == 0 && fcp != fIndependantCpNav)) return;
     InvalidateSelection();
@@ -57,7 +50,6 @@ void TVelinEdit::EndBlockSelection(bool Keep) {
 void TVelinEdit::KeepSelection() {
     if (!fOptions.Contains(veoNoOverwriteBlocks)) return;
     if (fSelLen == 0 && !fBlockSelection && fcp != fIndependantCpNav) return;
-    fBlockSelection = false;
     EndBlockSelection(false);
 }
 
@@ -194,7 +186,7 @@ bool TVelinEdit::HotKey(uint16_t& Key, TShiftState Shift) {
             break;
         }
     }
-    if (handled && !fDestroyPending) ScrollCaretIntoView();
+    if (handled && !fDestroyPending) ScrollInView();
     return handled;
 }
 
@@ -243,23 +235,23 @@ bool TVelinEdit::NavigationKey(uint16_t& Key, TShiftState Shift) {
         return false;
     }
     if (Key == VK_INSERT) {
-        if (shift && !fReadOnly) {
-            HandleEditHotKey(Key, Shift);
-        } else if (ctrl) {
+        if ((shift && !fReadOnly) || ctrl) {
             HandleEditHotKey(Key, Shift);
         } else if (!shift && fOptions.Contains(veoInsertKeyActive)) {
             SetOverwrite(!fOverWrite);
             if (OnStyleChange) OnStyleChange(this);
         }
-        if (!fDestroyPending) ScrollCaretIntoView();
+        if (!fDestroyPending) ScrollInView();
         return true;
     }
 
     LayOutParagraph(fcp->ParNumber());
     if (Shift == vesShiftAlt && fOptions.Contains(veoBlockSelection) && !fWordWrap && !fBlockSelection &&
         arrow) {
-        // The block's columns count from the caret's offset (tabs as one column).
-        const int32_t col = fcp->ParOffset() + fExtraCols;
+        // Columns in space widths from the caret's x, as the block's other end is measured: an
+        // offset would count a tab as one column.
+        UpdateCaret();
+        const int32_t col = std::max((fCaretX + fDisplayLeft - fLeftMargin) / std::max(fSpaceWidth, 1), 0);
         InvalidateSelection();
         fSelStart->Assign(*fcp);
         fSelStop->Assign(*fcp);
@@ -495,7 +487,7 @@ void TVelinEdit::ApplyMove(TVelinNavigator& Target, TShiftState Shift) {
         fBlockStopCol = std::max((fCaretX + fDisplayLeft - fLeftMargin) / std::max(fSpaceWidth, 1), 0);
         InvalidateSelection();
     }
-    ScrollCaretIntoView();
+    ScrollInView();
     fReceivedKeyUp = false;
     if (HandleAllocated()) Update();
 }
@@ -536,7 +528,7 @@ void TVelinEdit::BackspaceKey(TShiftState Shift) {
                 if (fExtraCols > 0) {
                     --fExtraCols;
                     UpdateCaret();
-                    ScrollCaretIntoView();
+                    ScrollInView();
                     return;
                 }
                 from = caret - 1;
@@ -553,7 +545,7 @@ void TVelinEdit::BackspaceKey(TShiftState Shift) {
             from = caret - 2;
         }
         if (from == caret) {
-            ScrollCaretIntoView();
+            ScrollInView();
             return;
         }
         if (fOptions.Contains(veoKeepColumnPos) && HandleAllocated()) {
@@ -571,7 +563,7 @@ void TVelinEdit::BackspaceKey(TShiftState Shift) {
             fExtraCols = SpacesIn(expectedX - fCaretX);
     }
     UpdateCaret();
-    ScrollCaretIntoView();
+    ScrollInView();
 }
 
 void TVelinEdit::DeleteKey(TShiftState Shift) {
@@ -590,7 +582,7 @@ void TVelinEdit::DeleteKey(TShiftState Shift) {
             ApplyMove(target, TShiftState{ssShift});
             return;
         }
-        if (!fDestroyPending) ScrollCaretIntoView();
+        if (!fDestroyPending) ScrollInView();
         return;
     }
     if (Shift.Contains(ssCtrl) && !fBlockSelection &&
@@ -627,7 +619,7 @@ void TVelinEdit::DeleteKey(TShiftState Shift) {
         if (spaces > 0) fExtraCols = spaces;
     }
     UpdateCaret();
-    ScrollCaretIntoView();
+    ScrollInView();
 }
 
 void TVelinEdit::KeyUp(uint16_t& Key, TShiftState Shift) {

@@ -59,7 +59,7 @@ void TVelinEdit::KeyPress(WideChar& Key) {
         TypeCharacter(Key);
     }
     if (fDestroyPending) return;
-    ScrollCaretIntoView();
+    ScrollInView();
     if (fReceivedKeyUp)
         fReceivedKeyUp = false;
     else if (HandleAllocated())

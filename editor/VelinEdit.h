@@ -754,8 +754,9 @@ protected:
     void KeyPress(WideChar& Key) override;
 
 private:
-    // Clipboard and undo keys (Ctrl+C/V/X/Z/Y, Shift+Delete, Ctrl+Insert, Shift+Insert,
-    // Alt+Backspace ...): true when Key with Shift was one of them and has been carried out.
+    // Clipboard and undo keys (Ctrl+Z with or without Shift, Ctrl+Insert, Shift+Insert,
+    // Shift+Delete; the characters Ctrl+C, Ctrl+V and Ctrl+X arrive as VK_C, VK_V and VK_X with
+    // Ctrl): true when Key with Shift was one of them and has been carried out.
     bool HandleEditHotKey(uint16_t Key, TShiftState Shift);
     // Style keys (Ctrl+B, J, U, H, F): true when carried out.
     bool HandleStyleHotKey(uint16_t Key);
@@ -777,10 +778,9 @@ private:
     // With veoNoOverwriteBlocks a kept selection is not replaced by a key's text: the selection
     // collapses at the caret first.
     void KeepSelection();
-    void ScrollCaretIntoView();
     // Number of leading spaces and tabs of the display line at Nav (at most Limit).
     int32_t LeadingBlanks(TVelinNavigator& Nav, int32_t Limit);
-    // Width of Count pixels in whole space widths (never below 0).
+    // Pixels in whole space widths (never below 0, at most MaxExtraCols).
     int32_t SpacesIn(int32_t Pixels) const noexcept;
     // Types Text through the selection, the pending virtual columns first as spaces (veoPutExtraSpaces).
     void TypeText(const UnicodeString& Text);

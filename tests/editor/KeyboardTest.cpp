@@ -474,6 +474,9 @@ TEST_F(Keyboard, ColumnBlocksWithAltShift) {
         // Columns past a short line's end are pending.
         {"abc|d\nef\nijkl", "SA+Down", "abc[d\nef|+1]\nijkl {cols 3..3 pars 0..1}"},
         {"ab|cd\nefgh", "SA+Right Right", "abcd|\nefgh"}, // a move without Shift ends the block
+        // Columns are visual: a tab spans up to the next stop (TabStops 4).
+        {"\ta|bc\n\tabcd", "SA+Right SA+Down", "\ta[bc\n\tab|]cd {cols 5..6 pars 0..1}"},
+        {"\ta|bc\n\tabcd", "SA+Right SA+Down Del", "\tac\n\ta|cd"},
     });
     SetOptions({}, {veoBlockSelection});
     RunTable({{"ab|cd\nefgh", "SA+Right SA+Down", "ab|cd\nefgh"}}); // passed on
