@@ -364,6 +364,21 @@ TEST_F(Keyboard, TabStopsOfZeroOrInPixelsNeverDivide) {
     }
 }
 
+TEST_F(Keyboard, BlanksBeforeALineEndArePassedOverWhenTheyWouldBeDiscarded) {
+    SetOptions({veoDiscardTrailingSpaces});
+    RunTable({
+        {"a|  b", "Right", "a | b"},
+        {"a |b", "Left", "a| b"},
+        {"ab\n|cd", "Left", "ab|\ncd"},
+        // Blanks left at a line end by a deletion are stepped over at once.
+        {"ab|cd\nx", "'  ' Del Del Home Right Right", "ab|  \nx"},
+        {"ab|cd\nx", "'  ' Del Del Home Right Right Right", "ab  \n|x"},
+        {"ab|cd\nx", "'  ' Del Del Down Home Left", "ab|  \nx"}, // and back over them
+    });
+    SetOptions({}, {veoDiscardTrailingSpaces});
+    RunTable({{"ab|  \nx", "Right", "ab | \nx"}, {"ab  \n|x", "Left", "ab  |\nx"}});
+}
+
 TEST_F(Keyboard, EnterWithAutoIndent) {
     RunTable({{"ab|cd", "Enter", "ab\n|cd"}, {"a[bc|]d", "Enter", "a\n|d"}});
     SetOptions({veoAutoIndent});
@@ -483,6 +498,21 @@ TEST_F(Keyboard, ColumnBlocksWithAltShift) {
     SetOptions({veoBlockSelection});
     edit.SetWordWrap(true);
     RunTable({{"ab|cd\nefgh", "SA+Right", "ab|cd\nefgh"}});
+}
+
+TEST_F(Keyboard, ReleasingAltEndsTheColumnOperation) {
+    SetOptions({veoBlockSelection});
+    Load("ab|cd\nefgh");
+    Run("SA+Right");
+    EXPECT_TRUE(edit.BlockOperation());
+    Host().Send(KeyMessage(WM_KEYUP, VK_MENU));
+    EXPECT_FALSE(edit.BlockOperation());
+    Run("'x'"); // typed over the block now
+    EXPECT_EQ("abx|d\nefgh", State());
+    // Alt still held keeps the operation going across other keys.
+    Load("ab|cd\nefgh");
+    Run("SA+Right A+Down");
+    EXPECT_TRUE(edit.BlockOperation());
 }
 
 TEST_F(Keyboard, WrappedLines) {
