@@ -59,13 +59,14 @@ double ThreadCpuMilliseconds() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Types Count characters at the caret, each followed by the repaint it invalidated; the median
-// and the worst wait, in wall-clock time and in the thread's processor time.
+// Types Count characters at the caret through the character message, each with the repaint it
+// invalidated; the median and the worst wait, in wall-clock time and in the thread's processor time.
 void TypeAndReport(benchmark::State& state, TVelinEdit& Edit, headless::THeadlessWindowHost& Host,
                    int Count) {
     std::vector<double> waits, cpu;
     waits.reserve(size_t(Count));
     cpu.reserve(size_t(Count));
+    Host.SetFocus();
     const int paintsBefore = Host.PaintCount();
     for (auto _ : state) {
         waits.clear();
@@ -73,12 +74,9 @@ void TypeAndReport(benchmark::State& state, TVelinEdit& Edit, headless::THeadles
         for (int i = 0; i < Count; ++i) {
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = ThreadCpuMilliseconds();
-            Edit.SetSelTextBuf(u"x");
-            // The paint request of the edit: the caret's line (the pipeline's own invalidation,
-            // when it reports more, is repainted by the same Update).
-            const int32_t line = Edit.CurrentPosNav()->VisibleLineNumber();
-            Edit.InvalidateLines(line, line, false);
-            Edit.ScrollInView();
+            // As a host delivers a typed key: the character handler edits, brings the caret into
+            // view and repaints what the edit invalidated at once.
+            Host.Send(KeyMessage(WM_CHAR, u'x'));
             Host.Update();
             waits.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
             cpu.push_back(ThreadCpuMilliseconds() - cpuStart);

@@ -78,6 +78,21 @@ void TVelinEdit::Dispatch(TMessage& Message) {
         TCustomControl::Dispatch(Message);
         RecreateWnd();
         return;
+    // ---- Keyboard ----
+    case WM_CHAR:
+        TCustomControl::Dispatch(Message);
+        if (!fDestroyPending && fInComposition) PlaceCompositionWindow(false);
+        return;
+    case WM_IME_STARTCOMPOSITION:
+        WMImeStartComposition(Message);
+        return;
+    case WM_IME_COMPOSITION:
+        WMImeComposition(Message);
+        return;
+    case WM_IME_ENDCOMPOSITION:
+        WMImeEndComposition(Message);
+        return;
+    // ---- end of keyboard ----
     default:
         // Painting, the cursor, characters and composition, scrolling, and cut, copy, paste and
         // undo join here as their handlers come.

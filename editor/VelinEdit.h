@@ -788,6 +788,64 @@ private:
     bool fInUndo = false;
     bool fUndoBreak = false;
 
+    // ---- Keyboard (EditKeyboard.cpp, EditTyping.cpp, EditComposition.cpp) ----
+public:
+    // The spaces a smart tab inserts at the caret: up to the next word start of the nearest
+    // paragraph above that reaches past the caret's column (a tab with word wrap; nothing in the
+    // first paragraph or when no paragraph above is long enough).
+    UnicodeString SmartTabText();
+    // An Alt+Shift column operation is in progress (until the next character or Alt's release).
+    bool BlockOperation() const noexcept { return fBlockOperation; }
+    bool InComposition() const noexcept { return fInComposition; }
+
+protected:
+    void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    void KeyUp(uint16_t& Key, TShiftState Shift) override;
+    void KeyPress(WideChar& Key) override;
+
+private:
+    // Clipboard and undo keys (Ctrl+Z with or without Shift, Ctrl+Insert, Shift+Insert,
+    // Shift+Delete; the characters Ctrl+C, Ctrl+V and Ctrl+X arrive as VK_C, VK_V and VK_X with
+    // Ctrl): true when Key with Shift was one of them and has been carried out.
+    bool HandleEditHotKey(uint16_t Key, TShiftState Shift);
+    // Style keys (Ctrl+B, J, U, H, F): true when carried out.
+    bool HandleStyleHotKey(uint16_t Key);
+    bool DisplayOnlyKey(uint16_t Key, TShiftState Shift);
+    bool HotKey(uint16_t& Key, TShiftState Shift);
+    // A move key below 48 (and Backspace and Delete): false when the key is passed on.
+    bool NavigationKey(uint16_t& Key, TShiftState Shift);
+    bool HorizontalTarget(TVelinNavigator& Target, bool Left, TShiftState Shift);
+    void VerticalMove(TVelinNavigator& Target, int32_t Lines, TShiftState Shift);
+    void PageMove(TVelinNavigator& Target, bool Up, TShiftState Shift);
+    void BackspaceKey(TShiftState Shift);
+    void DeleteKey(TShiftState Shift);
+    // Ends the column block and, unless Keep, collapses the selection at the caret.
+    void EndBlockSelection(bool Keep);
+    // Moves the caret (and with Shift the selection's free end) to Target, then brings it on screen.
+    void ApplyMove(TVelinNavigator& Target, TShiftState Shift);
+    // Deletes the range From..To (positions, either order) through the pipeline.
+    void DeleteRange(int32_t From, int32_t To);
+    // With veoNoOverwriteBlocks a kept selection is not replaced by a key's text: the selection
+    // collapses at the caret first.
+    void KeepSelection();
+    // Number of leading spaces and tabs of the display line at Nav (at most Limit).
+    int32_t LeadingBlanks(TVelinNavigator& Nav, int32_t Limit);
+    // Pixels in whole space widths (never below 0, at most MaxExtraCols).
+    int32_t SpacesIn(int32_t Pixels) const noexcept;
+    // Types Text through the selection, the pending virtual columns first as spaces (veoPutExtraSpaces).
+    void TypeText(const UnicodeString& Text);
+    bool CaretAtParEnd();
+    void TypeCharacter(WideChar Key);
+    void EnterKey();
+    void TabKey();
+    // Composition messages; the result string is typed once, as one replacement.
+    void WMImeStartComposition(TMessage& Message);
+    void WMImeComposition(TMessage& Message);
+    void WMImeEndComposition(TMessage& Message);
+    void PlaceCompositionWindow(bool WithFont);
+    void CommitComposition(const WideChar* Text);
+    bool fBlockOperation = false;
+
     // ---- Scrolling and caret ----
     // ---- Painting ----
     // One display line to draw: its records, its top and text edges on the device, the width the

@@ -27,15 +27,23 @@ void TImeComposition::Report(const UnicodeString& preedit, int32_t cursor, const
         fCursor = 0;
         if (!Send(send, WM_IME_STARTCOMPOSITION)) return;
     }
+    bool taken = false; // the control typed the result itself
     if (fComposing) {
         intptr_t changed = 0;
         if (preedit != fPreedit || cursor != fCursor) changed |= GCS_COMPSTR | GCS_CURSORPOS;
         if (!commit.empty()) changed |= GCS_RESULTSTR;
         fPreedit = preedit;
         fCursor = cursor;
-        if (changed != 0 && !Send(send, WM_IME_COMPOSITION, 0, changed)) return;
+        if (changed != 0) {
+            TMessage m;
+            m.Msg = WM_IME_COMPOSITION;
+            m.WParam = commit.empty() ? 0 : reinterpret_cast<uintptr_t>(fResult.c_str());
+            m.LParam = changed;
+            if (!send(m)) return;
+            taken = !commit.empty() && m.Result == 1;
+        }
     }
-    for (char16_t c : commit) {
+    for (char16_t c : taken ? UnicodeString() : commit) {
         TMessage m = KeyMessage(WM_CHAR, c);
         if (!send(m)) return;
     }

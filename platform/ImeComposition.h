@@ -10,11 +10,6 @@
 
 namespace velin {
 
-// LParam flags of WM_IME_COMPOSITION: what changed.
-inline constexpr intptr_t GCS_COMPSTR = 0x0008;
-inline constexpr intptr_t GCS_CURSORPOS = 0x0080;
-inline constexpr intptr_t GCS_RESULTSTR = 0x0800;
-
 class TImeComposition {
 public:
     // Sends a message to the control; false when the window went away meanwhile (nothing more is sent).
@@ -23,8 +18,9 @@ public:
     // One report: the new pre-edit (empty: no composition), the cursor inside it, and the committed
     // text (may be empty). Messages: WM_IME_STARTCOMPOSITION when a pre-edit appears;
     // WM_IME_COMPOSITION (GCS_COMPSTR | GCS_CURSORPOS when the pre-edit or its cursor changed,
-    // GCS_RESULTSTR when text was committed) while composing, with Preedit() and Result() already
-    // holding the new state; one WM_CHAR per UTF-16 unit of the committed text; WM_IME_ENDCOMPOSITION
+    // GCS_RESULTSTR when text was committed, WParam then pointing to Result()) while composing, with
+    // Preedit() and Result() already holding the new state; one WM_CHAR per UTF-16 unit of the
+    // committed text unless the control answered 1 (it typed the result); WM_IME_ENDCOMPOSITION
     // when the pre-edit has gone. A commit outside a composition is just its characters.
     void Report(const UnicodeString& preedit, int32_t cursor, const UnicodeString& commit,
                 const TSender& send);

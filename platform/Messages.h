@@ -70,6 +70,14 @@ inline constexpr uint32_t WM_IME_STARTCOMPOSITION = 0x010D;
 inline constexpr uint32_t WM_IME_ENDCOMPOSITION = 0x010E;
 inline constexpr uint32_t WM_IME_COMPOSITION = 0x010F;
 inline constexpr uint32_t WM_COMMAND = 0x0111;
+// What WM_IME_COMPOSITION reports (LParam). With GCS_RESULTSTR a non-zero WParam points to the
+// composed result, zero-terminated UTF-16, valid while the message is handled; a control that
+// takes it answers 1 and the host then sends no characters for it. With WParam 0 the result
+// follows as WM_CHAR messages.
+inline constexpr intptr_t GCS_COMPSTR = 0x0008;
+inline constexpr intptr_t GCS_CURSORPOS = 0x0080; // with GCS_COMPSTR: the cursor inside it moved
+inline constexpr intptr_t GCS_RESULTSTR = 0x0800;
+
 inline constexpr uint32_t WM_TIMER = 0x0113;
 inline constexpr uint32_t WM_HSCROLL = 0x0114;
 inline constexpr uint32_t WM_VSCROLL = 0x0115;

@@ -23,6 +23,7 @@ public:
     TImeProbe() : TCustomControl(nullptr) { SetBounds(0, 0, 100, 40); }
     std::vector<std::string> Log;
     std::function<void(TMessage&)> OnTimer;
+    bool TakeResult = false; // answers 1 to a composition carrying its result
 
 protected:
     void WndProc(TMessage& m) override {
@@ -49,6 +50,10 @@ protected:
             break;
         }
         TCustomControl::WndProc(m);
+        if (m.Msg == WM_IME_COMPOSITION && TakeResult && (m.LParam & GCS_RESULTSTR) && m.WParam != 0) {
+            Log.push_back("took '" + Utf16ToUtf8(reinterpret_cast<const WideChar*>(m.WParam)) + "'");
+            m.Result = 1;
+        }
     }
 };
 
@@ -90,6 +95,20 @@ TEST_F(HeadlessHostFacilities, CompositionMessagesCarryThePreeditAndTheResult) {
               }));
     EXPECT_FALSE(host->Composition().Composing());
     EXPECT_EQ(host->Composition().Preedit(), u"");
+
+    // A control that types the result itself gets no characters for it.
+    probe->Log.clear();
+    probe->TakeResult = true;
+    host->Compose(u"ha", 2);
+    host->Compose(u"", 0, u"\u597D\u597D");
+    EXPECT_EQ(probe->Log, (std::vector<std::string>{
+                              "start",
+                              "composition " + std::to_string(kCompStr) + " 'ha'@2 result ''",
+                              "composition " + std::to_string(kCompStr | GCS_RESULTSTR) +
+                                  " ''@0 result '\xE5\xA5\xBD\xE5\xA5\xBD'",
+                              "took '\xE5\xA5\xBD\xE5\xA5\xBD'",
+                              "end",
+                          }));
 }
 
 TEST_F(HeadlessHostFacilities, CompositionEdgeCases) {
