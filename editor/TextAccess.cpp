@@ -105,4 +105,47 @@ void TVelinEdit::setParsBuf(int32_t Index, const WideChar* Text) {
     if (Index != caretPar) SetSelLength(selLength);
 }
 
+TColor TVelinEdit::ParagraphsBackground(int32_t Index) const {
+    return vesGetParBackgnd(*fParagraphs->ParPointers(Index));
+}
+
+TColor TVelinEdit::ParagraphsForeground(int32_t Index) const {
+    return vesGetParForegnd(*fParagraphs->ParPointers(Index));
+}
+
+void TVelinEdit::SetParagraphsBackground(int32_t Index, TColor Value) {
+    vesSetParBackgnd(*fParagraphs->ParPointers(Index), Value);
+    InvalidateParagraph(Index);
+}
+
+void TVelinEdit::SetParagraphsForeground(int32_t Index, TColor Value) {
+    vesSetParForegnd(*fParagraphs->ParPointers(Index), Value);
+    InvalidateParagraph(Index);
+}
+
+void TVelinEdit::InvalidateParagraph(int32_t Index) {
+    if (!HandleAllocated()) return;
+    const ParInfo& par = *fParagraphs->ParPointers(Index);
+    const int32_t lines = vesParVisibleLineCount(par);
+    if (lines > 0) InvalidateLines(par.StartLine, par.StartLine + lines - 1, false);
+}
+
+bool TVelinEdit::ParagraphsWrapable(int32_t Index) const {
+    return !fParagraphs->ParPointers(Index)->ParState.Contains(vepNoWrap);
+}
+
+void TVelinEdit::SetParagraphsWrapable(int32_t Index, bool Value) {
+    ParInfo& par = *fParagraphs->ParPointers(Index);
+    if (Value == !par.ParState.Contains(vepNoWrap)) return;
+    if (Value)
+        par.ParState.Exclude(vepNoWrap);
+    else
+        par.ParState.Include(vepNoWrap);
+    if (!fWordWrap) return;
+    par.ParState.Exclude(vepFormatted);
+    fParagraphs->ExtendMods(Index, 0, Index);
+    fParagraphs->fNoCompleteFormat = false;
+    if (fLockedCount == 0) EndModifications();
+}
+
 } // namespace velin

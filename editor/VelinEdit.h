@@ -557,6 +557,16 @@ public:
     void setParsBuf(int32_t Index, const WideChar* Text);
     void SetParsArray(int32_t Index, const UnicodeString& Text) { setParsBuf(Index, Text.c_str()); }
     void SetPargrphBuf(int32_t Index, const WideChar* Text) { setParsBuf(Index, Text); }
+    // Paragraph colours; storing one repaints the paragraph's display lines when live.
+    // EListError outside the paragraphs.
+    TColor ParagraphsBackground(int32_t Index) const;
+    void SetParagraphsBackground(int32_t Index, TColor Value);
+    TColor ParagraphsForeground(int32_t Index) const;
+    void SetParagraphsForeground(int32_t Index, TColor Value);
+    // True unless the paragraph is marked not to wrap. A change, with word wrap on, re-lays the
+    // paragraph (when the update lock is released, or at once without one).
+    bool ParagraphsWrapable(int32_t Index) const;
+    void SetParagraphsWrapable(int32_t Index, bool Value);
 
     // With StaticFormat on, wraps the selection in the style code Code (a code + the text + a code);
     // without a selection inserts the pair and puts the caret between them. Nothing otherwise.
@@ -597,6 +607,8 @@ private:
     // Unfolds every folded section around From, around To and opened by a record in between, before
     // attributes there are replaced: the records that would end those folds may go or move.
     void ExpandFoldsOver(int32_t From, int32_t To);
+    // Repaints the display lines paragraph Index shows (live only).
+    void InvalidateParagraph(int32_t Index);
 
 public:
     // ---- Folding commands (EditFolding.cpp) ----

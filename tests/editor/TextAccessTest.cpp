@@ -1,9 +1,12 @@
 // Reading the text through buffers, offsets and paragraph numbers, writing one paragraph with the
 // caret kept, and loading that tells its listeners and reloads without losing characters.
 #include "editor/VelinEdit.h"
+#include "headless/HeadlessBackEnd.h"
+#include "headless/HeadlessWindowHost.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,69 @@ TEST_F(TextAccess, ReloadsForStaticStylesAndTrailingBlanksKeepEveryCharacter) {
     }());
     EXPECT_EQ(u"\u0141\u00f3d\u017a \u4e2d\u6587 \U0001F600 \u20ac\r\n\u0394x", edit.Text());
     Check();
+}
+
+} // namespace
+
+namespace {
+
+// Every command that takes an update lock gives it back when the edit under it raises.
+TEST(TextCommandLocks, AnEditThatRaisesLeavesNoLockBehind) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TVelinEdit&)> Command;
+    };
+    TVelinEdit donor(nullptr);
+    donor.SetText(u"abc");
+    const UnicodeString transfer = donor.DynText(0, 3);
+    const TCase cases[] = {
+        {"setParsBuf", [](TVelinEdit& E) { E.setParsBuf(1, u"new"); }},
+        {"setParsBuf beyond the last", [](TVelinEdit& E) { E.setParsBuf(5, u"new"); }},
+        {"SetDynText", [&](TVelinEdit& E) { E.SetDynText(0, 2, transfer); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVelinEdit edit(nullptr);
+        edit.SetWordWrap(false);
+        edit.SetText(u"one\r\ntwo");
+        edit.OnBeforeChange = [](TObject*, const WideChar*&) { throw EListError(u"refused"); };
+        EXPECT_THROW(c.Command(edit), EListError);
+        EXPECT_EQ(0, edit.LockedCount());
+        EXPECT_EQ(u"one\r\ntwo", edit.Text());
+        EXPECT_NO_THROW(edit.CheckIntegrity());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParagraphProperties, ColoursAreStoredAndWrappingIsSwitchedPerParagraph) {
+    headless::InstallHeadlessBackEnd().Reset();
+    TVelinEdit edit(nullptr);
+    edit.SetUpdateMode(umImmediate);
+    edit.SetBounds(0, 0, 120, 200);
+    headless::HeadlessHost(edit);
+    edit.SetText(u"many short words that will never fit on one line\r\nshort");
+    edit.SetParagraphsBackground(1, TColor(0x00FF00));
+    edit.SetParagraphsForeground(1, TColor(0x0000FF));
+    EXPECT_EQ(TColor(0x00FF00), edit.ParagraphsBackground(1));
+    EXPECT_EQ(TColor(0x0000FF), edit.ParagraphsForeground(1));
+    EXPECT_THROW(edit.SetParagraphsBackground(2, 0), EListError);
+
+    const int32_t wrapped = edit.LineCount();
+    ASSERT_GT(wrapped, 2);
+    EXPECT_TRUE(edit.ParagraphsWrapable(0));
+    edit.SetParagraphsWrapable(0, false);
+    EXPECT_FALSE(edit.ParagraphsWrapable(0));
+    EXPECT_EQ(2, edit.LineCount());
+    edit.BeginUpdate();
+    edit.SetParagraphsWrapable(0, true);
+    EXPECT_EQ(2, edit.LineCount()); // laid out when the lock goes
+    edit.EndUpdate();
+    EXPECT_EQ(wrapped, edit.LineCount());
+    EXPECT_NO_THROW(edit.CheckIntegrity());
+    headless::InstallHeadlessBackEnd().Reset();
 }
 
 } // namespace
