@@ -209,7 +209,7 @@ TEST_F(FoldingCommands, RandomFoldsUnfoldsAndEditsKeepTheHiddenParagraphsRight) 
         const UnicodeStringView inserts[] = {u"x", u"", u"\r\nnew", u"ab\r\ncd\r\n", u"\r\n"};
         for (int step = 0; step < 300; ++step) {
             const int32_t pars = edit.ParagraphCount();
-            const int op = pick(10);
+            const int op = pick(13);
             switch (op) {
             case 0:
                 edit.CollapseBlock(pick(pars), 1 + pick(3));
@@ -245,6 +245,19 @@ TEST_F(FoldingCommands, RandomFoldsUnfoldsAndEditsKeepTheHiddenParagraphsRight) 
             case 9: {
                 const int32_t from = pick(pars), to = std::min(pars - 1, from + pick(6));
                 Section(from, to);
+                break;
+            }
+            case 10:
+                edit.ClearStyle(pick(edit.CharCount() + 1));
+                break;
+            case 11:
+                edit.ClearStyleRange(pick(edit.CharCount() + 1), pick(edit.CharCount() + 1));
+                break;
+            case 12: {
+                const int32_t from = pick(edit.CharCount() + 1);
+                const UnicodeString moved = edit.DynText(from, from + pick(40));
+                const int32_t to = pick(edit.CharCount() + 1);
+                edit.SetDynText(to, to + pick(3), moved);
                 break;
             }
             }
