@@ -38,9 +38,10 @@ void TVelinEdit::ExpandFoldsOver(int32_t From, int32_t To) {
     nav.SetPos(From);
     nav.RightOfDyn();
     nav.ExpandAllLevels();
-    while (nav.NextDyn()) {
+    // Only records up to To are visited: an edit costs nothing for the text behind it.
+    while (nav.ForwardToDyn(To)) {
+        nav.AdvanceDyn();
         nav.ExpandAllLevels();
-        if (nav.Pos() > To) break;
     }
 }
 

@@ -604,8 +604,8 @@ public:
     void SetDynText(int32_t Start, int32_t Stop, const UnicodeString& DText);
 
 private:
-    // Unfolds every folded section around From, around To and opened by a record in between, before
-    // attributes there are replaced: the records that would end those folds may go or move.
+    // Unfolds every folded section around From and every one a record from From to To opens, before
+    // the records there are replaced: the records that end those folds may go or move.
     void ExpandFoldsOver(int32_t From, int32_t To);
     // Repaints the display lines paragraph Index shows (live only).
     void InvalidateParagraph(int32_t Index);
