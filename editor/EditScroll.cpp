@@ -256,6 +256,8 @@ void TVelinEdit::ScrollInView() {
     if (fParagraphs->ParPointers(parNb)->ParState.Contains(vepHidden)) {
         BeginUpdate();
         fcp->ExpandAllLevels();
+        // The static blocks that hide it open too, every level of them.
+        fParagraphs->CollapseExpandPar(parNb, 0, std::numeric_limits<int32_t>::max(), false);
         EndUpdate();
         LayOutParagraph(fcp->ParNumber());
     }

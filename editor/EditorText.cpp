@@ -4,10 +4,14 @@
 #include "editor/VelinEdit.h"
 
 #include <algorithm>
+#include <exception>
+#include <limits>
 
 namespace velin {
 
 void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
+    // Change and the listeners below may delete the editor: it goes when this returns.
+    TRunningScope running(*this);
     fModified = true;
     ++fLockedCount;
     const int32_t oldLines = fParagraphs->fTrueLineCount;
@@ -17,7 +21,7 @@ void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
     fLoadingContent = true;
 
     // Runs whether or not the load raised: the editor is left consistent and unlocked.
-    auto finish = [this, oldLines] {
+    auto finish = [this, oldLines, &Stream] {
         fLoadingContent = false;
         TParagraphsList& list = *fParagraphs;
         if (list.Count() == 0) {
@@ -27,13 +31,32 @@ void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
             list.fTextLen = 0;
             list.fTrueLineCount = list.fVisibleLineCount = 1;
         }
+        fMaxLineWidth = -1;
+        fMaxLineNumber = -1;
+        fStartLineSelection = -1;
         fSelLen = 0;
+        fExtraCols = 0;
         fcp = fSelStart;
+        fXCaretRunningPos = std::numeric_limits<int32_t>::min();
         for (TVelinNavigator* nav : fNavigators) {
             nav->Invalidate();
             nav->fPos = 0;
         }
+        // The handler's error waits until the lock is given back.
+        std::exception_ptr parseError;
+        if (OnParse) {
+            try {
+                OnParse(this, 0, CharCount());
+            } catch (...) {
+                parseError = std::current_exception();
+            }
+        }
         if (fLockedCount > 0) --fLockedCount;
+        fTopOrigin = 0;
+        fDisplayLeft = 0;
+        // The last report of the load: the stream position reached (its end unless it failed).
+        fParagraphs->fLoadPosition = int32_t(std::min<int64_t>(Stream.Position(), INT32_MAX));
+        if (OnProgress) OnProgress(fParagraphs.get());
         if (fLockedCount == 0) {
             list.fModStartLine = list.fTrueLineCount;
             list.fModStartPar = list.Count();
@@ -42,14 +65,20 @@ void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
         } else {
             list.fModLinesOffset = list.fTrueLineCount - oldLines;
         }
-        // OnParse over the whole text and the scroll origins join here.
-        // The text is laid out at once, by the format thread, or as it is shown.
-        if (fLockedCount == 0 && HandleAllocated()) {
-            if (fUpdateMode == umImmediate)
-                FormatPending();
-            else
-                SignalFormatThread();
+        if (fLockedCount == 0 && !ComponentState().Contains(csReading)) {
+            if (fAltCanvas != nullptr || (ComponentState().Contains(csDesigning) && HandleAllocated())) {
+                FormatNow(0, list.Count() - 1, true, true);
+            } else if (HandleAllocated()) {
+                Invalidate();
+                if (fUpdateMode == umImmediate)
+                    FormatPending();
+                else if (fUpdateMode == umBackground)
+                    SignalFormatThread();
+                UpdateScrollBars();
+                UpdateCaret(false);
+            }
         }
+        if (parseError) std::rethrow_exception(parseError);
     };
 
     try {
@@ -63,10 +92,9 @@ void TVelinEdit::LoadFromStream(TStream& Stream, bool Ascii) {
         throw;
     }
     finish();
-    // The last report of the load: all of the stream has been read.
-    fParagraphs->fLoadPosition = int32_t(std::min<int64_t>(Stream.Position(), INT32_MAX));
-    if (OnProgress) OnProgress(fParagraphs.get());
-    // Change and the veeNewContent notification join here.
+    Change();
+    if (fDestroyPending) return;
+    DoNotify(fNotifyList.get(), TveEvents{veeNewContent});
 }
 
 void TVelinEdit::SaveToStream(TStream& Stream, bool Ascii) {

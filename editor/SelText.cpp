@@ -159,6 +159,11 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
     const int32_t selected = fSelStop->Pos() - fSelStart->Pos();
     fSelLen = fSelLen < 0 ? -selected : selected;
     if (selected == 0 && (t == nullptr || t[0] == 0)) return;
+    if (selected > 0) {
+        // Records that open or end folds may go with the replaced text: those folds open first.
+        TTempLock locked(fLockedCount);
+        ExpandFoldsOver(fSelStart->Pos(), fSelStop->Pos());
+    }
 
     if (fBlockSelection) {
         // The block goes paragraph by paragraph; the text then goes in once, where the last line's

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace velin {
 
@@ -569,6 +570,110 @@ public:
     TveFormatThread* FormatThread() const noexcept { return fFormatThread; }
     // Stops the format thread for good, waiting for it (application shutdown).
     void Finalize();
+
+    // ---- Text access, style commands and attribute transfer (TextAccess.cpp, StyleCommands.cpp,
+    // DynTransfer.cpp) ----
+    // Buffers handed out are the caller's to free (with delete[]); unique_ptr does that.
+    using TTextBuffer = std::unique_ptr<WideChar[]>;
+    int32_t GetTextLen() const noexcept { return CharCount(); }
+    // Copy min(length, BufSize - 1) characters (from offset 0 / from the left end of the selection)
+    // and a 0 behind them; return the count. BufSize <= 0 writes nothing and returns 0.
+    int32_t GetTextBuf(WideChar* Buffer, int32_t BufSize);
+    int32_t GetSelTextBuf(WideChar* Buffer, int32_t BufSize);
+    // GetTextPart's clamps, as a new 0-terminated buffer; null when (clamped) Stop < Start.
+    TTextBuffer GetTextPartBuf(int32_t Start, int32_t Stop);
+    // The character at offset Index (CR and LF at a break); EListError outside 0 .. CharCount() - 1.
+    WideChar Chars(int32_t Index);
+    // Display line Index as a new buffer; null outside the lines.
+    TTextBuffer LinesBuf(int32_t Index);
+    // Paragraph Index as a new buffer; EListError outside the paragraphs.
+    TTextBuffer PargrphBuf(int32_t Index) const;
+    // The paragraph holding text offset Offset; EListError outside 0 .. CharCount().
+    int32_t PargrphNumber(int32_t Offset);
+    // Text offset of paragraph Index's start; EListError outside the paragraphs.
+    int32_t PargrphOffset(int32_t Index) const;
+    // Paragraph Index's characters in the store, 0-terminated (an empty paragraph gives an empty
+    // string); valid until the next edit. EListError outside the paragraphs.
+    const WideChar* ParBuffers(int32_t Index) const;
+    // Replaces paragraph Index by Text (null: empties it), appending breaks first while Index lies
+    // beyond the last paragraph; the caret and selection are kept (shifted over the change when the
+    // paragraph lies before the caret's). EListError for a negative Index.
+    void setParsBuf(int32_t Index, const WideChar* Text);
+    void SetParsArray(int32_t Index, const UnicodeString& Text) { setParsBuf(Index, Text.c_str()); }
+    void SetPargrphBuf(int32_t Index, const WideChar* Text) { setParsBuf(Index, Text); }
+    // Paragraph colours; storing one repaints the paragraph's display lines when live.
+    // EListError outside the paragraphs.
+    TColor ParagraphsBackground(int32_t Index) const;
+    void SetParagraphsBackground(int32_t Index, TColor Value);
+    TColor ParagraphsForeground(int32_t Index) const;
+    void SetParagraphsForeground(int32_t Index, TColor Value);
+    // True unless the paragraph is marked not to wrap. A change, with word wrap on, re-lays the
+    // paragraph (when the update lock is released, or at once without one).
+    bool ParagraphsWrapable(int32_t Index) const;
+    void SetParagraphsWrapable(int32_t Index, bool Value);
+
+    // With StaticFormat on, wraps the selection in the style code Code (a code + the text + a code);
+    // without a selection inserts the pair and puts the caret between them. Nothing otherwise.
+    void SetSelAttrib(WideChar Code);
+    void SetBold() { SetSelAttrib(veCodeBold); }
+    void SetItalic() { SetSelAttrib(veCodeItalic); }
+    void SetUnderline() { SetSelAttrib(veCodeUnderline); }
+    void SetHighlight() { SetSelAttrib(veCodeHighlight); }
+    void SetAltFont() { SetSelAttrib(veCodeAltFont); }
+    // Lays a fixed attribute (no start-stop level; content-dependent ones are parsed again with the
+    // text) from Start to Stop, either order. The navigators must be bound to this editor; offsets
+    // are clamped to the text and moved off the middle of a break. Ends the modification unless
+    // update-locked.
+    void SetDynStyle(TVelinNavigator* Start, TVelinNavigator* Stop, TVelinFontStyles Style,
+                     bool ContentDependant, int32_t Context, TCursor Cursor, TColor Backgnd, TColor Foregnd,
+                     bool Collapsible);
+    void SetDynStyle(int32_t Start, int32_t Stop, TVelinFontStyles Style, bool ContentDependant,
+                     int32_t Context, TCursor Cursor, TColor Backgnd, TColor Foregnd, bool Collapsible);
+    // Removes the attribute run in force at Pos (nothing where none is), unfolding it first.
+    void ClearStyle(int32_t Pos);
+    // Removes every attribute from FromRange (either order, clamped) up to the first attribute
+    // boundary at or after ToRange (the end of the text when there is none), unfolding each.
+    void ClearStyleRange(int32_t FromRange, int32_t ToRange);
+    // The text Start .. Stop (either order, clamped) with its attributes: a 32-bit record count N
+    // (units 0-1), then N records of 62 units (the stored 58-byte attribute in units 0-28, its
+    // 32-bit offset from the start of the text in units 58-59, the rest 0), then the text. Record 0
+    // is the attribute at Start; each further record the attribute right of a later boundary
+    // inside the range. Empty for an empty range.
+    UnicodeString DynText(int32_t Start, int32_t Stop);
+    // Replaces Start .. Stop (either order, clamped, off the middle of a break) by the text of
+    // DText and lays its records over it, those with an attribute as fixed ones; the selection is
+    // kept over the edit. Nothing for an empty string. A value DynText could not have made (sizes,
+    // offsets, a 0 or a break that is not CR LF in the text, unknown flag bits) raises
+    // EVelinInternalError before anything changes.
+    void SetDynText(int32_t Start, int32_t Stop, const UnicodeString& DText);
+
+private:
+    // Unfolds every folded section around From and every one a record from From to To opens, before
+    // the records there are replaced: the records that end those folds may go or move.
+    void ExpandFoldsOver(int32_t From, int32_t To);
+    // Repaints the display lines paragraph Index shows (live only).
+    void InvalidateParagraph(int32_t Index);
+
+public:
+    // ---- Folding commands (EditFolding.cpp) ----
+    // Each works under an update lock, released on every exit path.
+    // Makes StartPar .. StopPar a static block; nothing for a range that does not fit the blocks.
+    void MakeCollapsibleBlock(int32_t StartPar, int32_t StopPar);
+    void MakeSelCollapsible();
+    void RemoveCollapsibleBlock(int32_t ParNumber);
+    void RemoveSelCollapsible();
+    // The block of level Level (limited to the paragraph's) holding ParNumber; true when paragraphs
+    // were hidden or shown.
+    bool CollapseBlock(int32_t ParNumber, int32_t Level);
+    bool ExpandBlock(int32_t ParNumber, int32_t Level);
+    // The innermost static block at the caret, or else the attribute section at the caret.
+    bool CollapseSel();
+    bool ExpandSel();
+    void CollapseAll(bool CollapseInners, bool StaticBlocks, bool DynamicBlocks);
+    void ExpandAll(bool ExpandInners, bool StaticBlocks, bool DynamicBlocks);
+    // Per level 1 .. the paragraph's block level, whether that block is collapsed; EListError
+    // outside the paragraphs.
+    std::vector<bool> GetBlocksStates(int32_t ParNumber) const;
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;

@@ -316,8 +316,9 @@ TEST_F(FormatSchedule, ALoadedTextIsLaidOutAtOnceOrByTheBackgroundThread) {
             EXPECT_TRUE(
                 dispatcher.PumpUntil([&] { return edit.FormatCompleted() >= edit.ParagraphCount(); }));
         }
-        EXPECT_EQ(mode == umOnNeed ? 0 : 150, FormattedCount(edit));
-        EXPECT_EQ(mode == umOnNeed ? 150 : 300, edit.LineCount());
+        // On need, only the caret's paragraph is laid out: the load ends by placing the caret.
+        EXPECT_EQ(mode == umOnNeed ? 1 : 150, FormattedCount(edit));
+        EXPECT_EQ(mode == umOnNeed ? 151 : 300, edit.LineCount());
         EXPECT_NO_THROW(edit.CheckIntegrity());
         edit.Finalize();
     }
