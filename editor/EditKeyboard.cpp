@@ -191,10 +191,25 @@ bool TVelinEdit::HotKey(uint16_t& Key, TShiftState Shift) {
 }
 
 bool TVelinEdit::HandleStyleHotKey(uint16_t Key) {
-    // SetBold (B), SetItalic (J), SetUnderline (U), SetHighlight (H) and SetAltFont (F) join here
-    // with the style commands.
-    (void)Key;
-    return false;
+    switch (Key) {
+    case VK_B:
+        SetBold();
+        return true;
+    case VK_J:
+        SetItalic();
+        return true;
+    case VK_U:
+        SetUnderline();
+        return true;
+    case VK_H:
+        SetHighlight();
+        return true;
+    case VK_F:
+        SetAltFont();
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TVelinEdit::HandleEditHotKey(uint16_t Key, TShiftState Shift) {
