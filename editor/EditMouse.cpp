@@ -388,12 +388,12 @@ void TVelinEdit::AutoScrollStep() {
         return;
     }
     if (fDestroyPending || !fMouseDown) return;
-    // The selection follows the scrolled text; the direction stays the real mouse's.
+    // The selection follows the scrolled text; the direction stays the one the real mouse set.
     const TPoint real = fLastMouse;
     MousePosition(p.X, p.Y);
     TShiftState shift = fLastMouseShift;
     shift.Include(ssLeft);
-    TCustomControl::MouseMove(shift, p.X, p.Y);
+    HeldMouseMove(shift, p.X, p.Y);
     fLastMouse = real;
 }
 
@@ -407,6 +407,18 @@ void TVelinEdit::MouseMove(TShiftState Shift, int X, int Y) {
     }
     fLastMouse = TPoint{X, Y};
     fLastMouseShift = Shift;
+    HeldMouseMove(Shift, X, Y);
+    if (fDestroyPending) return;
+    AutoScrollDirection(X, Y);
+    if (fInAutoScroll || fMouseScroll == msNoScroll || GuiDispatcher() != nullptr) return;
+    const uint32_t now = GetTickCount();
+    if (TickDiff(fLastAutoScroll, now) >= AutoScrollInterval(fScrollRate)) {
+        fLastAutoScroll = now;
+        AutoScrollStep();
+    }
+}
+
+void TVelinEdit::HeldMouseMove(TShiftState Shift, int X, int Y) {
     if (fStartLineSelection >= 0) {
         LineSelectionMove();
     } else if (fDragging) {
@@ -456,14 +468,6 @@ void TVelinEdit::MouseMove(TShiftState Shift, int X, int Y) {
         }
     }
     TCustomControl::MouseMove(Shift, X, Y);
-    if (fDestroyPending) return;
-    AutoScrollDirection(X, Y);
-    if (fInAutoScroll || fMouseScroll == msNoScroll || GuiDispatcher() != nullptr) return;
-    const uint32_t now = GetTickCount();
-    if (TickDiff(fLastAutoScroll, now) >= AutoScrollInterval(fScrollRate)) {
-        fLastAutoScroll = now;
-        AutoScrollStep();
-    }
 }
 
 void TVelinEdit::DropSelection(bool Copy) {

@@ -821,6 +821,8 @@ private:
     // caret (all of a column block's) repainted.
     void ExtendSelection(int32_t Pos);
     void LineSelectionMove();
+    // A move with the left button held: line selection, dragging or extending, then OnMouseMove.
+    void HeldMouseMove(TShiftState Shift, int X, int Y);
     void AutoScrollDirection(int X, int Y);
     // Runs while a direction is set: takes the steps that come due on the tick clock and lets the
     // host deliver its messages in between; leaves when the direction ends.
