@@ -107,10 +107,21 @@ TEST_F(EditSearch, UpperCaseCacheFollowsRandomEdits) {
     UnicodeString model;
     edit.SetText(model);
     int found = 0;
+    bool locked = false;
     for (int step = 0; step < 3000; ++step) {
+        // Stretches of edits under an update lock, where no highlighting pass drops the copy.
+        if (rng() % 8 == 0) {
+            if (locked)
+                edit.EndUpdate();
+            else
+                edit.BeginUpdate();
+            locked = !locked;
+        }
         // An edit: replace a random range by random text.
         const int32_t length = int32_t(model.size());
-        int32_t from = int32_t(rng() % uint32_t(length + 1));
+        // Half the edits where the last search ended: in the paragraph whose copy is cached.
+        int32_t from =
+            rng() % 2 == 0 ? std::min(edit.SelStart(), length) : int32_t(rng() % uint32_t(length + 1));
         int32_t to = std::min(length, from + int32_t(rng() % 4));
         // Never split a CR LF pair.
         auto fix = [&](int32_t& p) {
@@ -154,5 +165,45 @@ TEST_F(EditSearch, UpperCaseCacheFollowsRandomEdits) {
             ASSERT_EQ(int32_t(expected), start);
         }
     }
+    if (locked) edit.EndUpdate();
     EXPECT_GT(found, 1000);
+}
+
+TEST_F(EditSearch, AnEditedParagraphIsNeverSearchedFromItsOldCopy) {
+    const struct {
+        const char* name;
+        const char16_t* text;
+        int32_t from, to;
+        const char16_t* insert;
+        const char16_t* pattern;
+        int32_t caret;
+        int32_t at; // start of the match; -1 none
+    } cases[] = {
+        {"same length", u"abc", 1, 2, u"x", u"X", 0, 1},
+        {"shorter", u"abcd", 1, 3, u"", u"D", 0, 1},
+        {"longer", u"abc", 3, 3, u"zz", u"CZ", 0, 2},
+        {"a break before shifts the cached paragraph", u"one\r\ntwo", 0, 0, u"\r\n", u"TWO", 0, 7},
+        {"joined paragraphs", u"ab\r\ncd", 2, 4, u"", u"BC", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit.SetText(c.text);
+        // Fill the cache with every paragraph's upper-case copy, the last one kept.
+        edit.SetSelStart(0);
+        while (edit.FindTxt(u"\u00FF", true, false, false, false)) {
+        }
+        edit.SetSelStart(edit.CharCount());
+        edit.FindTxt(u"Q", false, false, false, true);
+        // Under an update lock (a replace-all, say) no highlighting pass runs between the edit
+        // and the search to drop the copy.
+        edit.BeginUpdate();
+        edit.SetSelStart(c.from);
+        edit.SetSelLength(c.to - c.from);
+        edit.SetSelText(c.insert);
+        edit.SetSelStart(c.caret);
+        const bool found = edit.FindTxt(c.pattern, true, false, false, false);
+        EXPECT_EQ(c.at >= 0, found);
+        if (found) EXPECT_EQ(c.at, edit.SelStart() + edit.SelLength());
+        edit.EndUpdate();
+    }
 }
