@@ -13,9 +13,9 @@ namespace {
 
 // Horspool's skip table over the low byte of each unit: units sharing a low byte share the
 // smallest shift any of them has, which never skips a match.
-struct TSkipTable {
+struct TveSkipTable {
     std::array<int32_t, 256> Shift;
-    explicit TSkipTable(UnicodeStringView Pattern) {
+    explicit TveSkipTable(UnicodeStringView Pattern) {
         const int32_t m = int32_t(Pattern.size());
         Shift.fill(m);
         for (int32_t i = 0; i + 1 < m; ++i) {
@@ -27,8 +27,8 @@ struct TSkipTable {
 
 } // namespace
 
-int32_t TVelinEdit::FindInPar(UnicodeStringView Hay, UnicodeStringView Pattern, int32_t From, int32_t To,
-                              bool Backward, bool WholeWordsOnly) const {
+int32_t TVelinEdit::FindInPar(UnicodeStringView Hay, UnicodeStringView Pattern, const int32_t* Shift,
+                              int32_t From, int32_t To, bool Backward, bool WholeWordsOnly) const {
     const int32_t n = int32_t(Hay.size()), m = int32_t(Pattern.size());
     From = std::max(From, 0);
     To = std::min(To, n - m + 1);
@@ -41,12 +41,11 @@ int32_t TVelinEdit::FindInPar(UnicodeStringView Hay, UnicodeStringView Pattern, 
     const WideChar* h = Hay.data();
     const WideChar* p = Pattern.data();
     if (!Backward) {
-        const TSkipTable table(Pattern);
         const WideChar last = p[m - 1];
         for (int32_t at = From; at < To;) {
             const WideChar c = h[at + m - 1];
             if (c == last && std::equal(p, p + m - 1, h + at) && whole(at)) return at;
-            at += table.Shift[uint8_t(c)];
+            at += Shift[uint8_t(c)];
         }
         return -1;
     }
@@ -61,6 +60,7 @@ bool TVelinEdit::FindTxt(const UnicodeString& Text, bool GoForward, bool MatchCa
     if (Text.empty()) return false;
     const UnicodeString pattern = MatchCase ? Text : veUpperCaseCopy(fUpperCaseType, Text);
     const int32_t m = int32_t(pattern.size());
+    const TveSkipTable table(pattern);
     const TParagraphsList& list = *fParagraphs;
     const int32_t count = list.Count();
     int32_t parNb, point;
@@ -71,21 +71,18 @@ bool TVelinEdit::FindTxt(const UnicodeString& Text, bool GoForward, bool MatchCa
         parNb = fcp->ParNumber();
         point = std::min(fcp->ParOffset(), int32_t(GetParLength(*list.ParPointers(parNb))));
     }
-    auto hay = [&](int32_t Nb) {
-        const ParInfo& par = *list.ParPointers(Nb);
-        const int32_t length = GetParLength(par);
-        if (MatchCase) return vesParText(par).substr(0, size_t(length));
-        return UnicodeStringView(GetUpText(&par, Nb, 0, length), size_t(length));
-    };
     for (int32_t nb = parNb; GoForward ? nb < count : nb >= 0; nb += GoForward ? 1 : -1) {
-        const UnicodeStringView text = hay(nb);
-        const int32_t n = int32_t(text.size());
+        const ParInfo& par = *list.ParPointers(nb);
+        const int32_t n = GetParLength(par);
+        // Too short to hold the pattern: not even upper-cased.
         if (n < m) continue;
+        const UnicodeStringView text = MatchCase ? vesParText(par).substr(0, size_t(n))
+                                                 : UnicodeStringView(GetUpText(&par, nb, 0, n), size_t(n));
         const int32_t from = GoForward && nb == parNb ? point : 0;
         const int32_t to = !GoForward && nb == parNb ? point : n;
-        const int32_t at = FindInPar(text, pattern, from, to, !GoForward, WholeWordsOnly);
+        const int32_t at = FindInPar(text, pattern, table.Shift.data(), from, to, !GoForward, WholeWordsOnly);
         if (at < 0) continue;
-        const int32_t start = list.ParPointers(nb)->StartOffset + at;
+        const int32_t start = par.StartOffset + at;
         InvalidateSelection();
         if (GoForward) {
             SetSelStart(start + m);

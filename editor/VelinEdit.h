@@ -886,9 +886,9 @@ public:
 
 private:
     // Searches one paragraph's text for the last (Backward) or first occurrence starting in
-    // From .. To - 1; -1 when none.
-    int32_t FindInPar(UnicodeStringView Hay, UnicodeStringView Pattern, int32_t From, int32_t To,
-                      bool Backward, bool WholeWordsOnly) const;
+    // From .. To - 1; -1 when none. Shift: the pattern's 256 skips by a unit's low byte.
+    int32_t FindInPar(UnicodeStringView Hay, UnicodeStringView Pattern, const int32_t* Shift, int32_t From,
+                      int32_t To, bool Backward, bool WholeWordsOnly) const;
     TPopupMenu* fInternalPopup = nullptr; // owned by the editor as its component; cleared when freed
     TMenuItem* fInternalPopupItems[8] = {};
 };

@@ -580,9 +580,13 @@ TEST_F(EditMouse, AutoScrollStepsOnTheClockInFourDirections) {
         EXPECT_EQ(c.topAfter, topAtRelease);
         EXPECT_EQ(c.leftAfter, leftAtRelease);
         // The selection followed the scrolled text from the press.
-        if (c.outside.Y > h) EXPECT_EQ(topAtRelease + edit.DisplayLines() - 1, caretLineAtRelease);
+        if (c.outside.Y > h) {
+            EXPECT_EQ(topAtRelease + edit.DisplayLines() - 1, caretLineAtRelease);
+        }
         // Above the window the mouse is on the line above the display top.
-        if (c.outside.Y < 0) EXPECT_EQ(topAtRelease - 1, caretLineAtRelease);
+        if (c.outside.Y < 0) {
+            EXPECT_EQ(topAtRelease - 1, caretLineAtRelease);
+        }
         EXPECT_NE(anchor, caretAtRelease);
         EXPECT_EQ(std::abs(caretAtRelease - anchor), std::abs(edit.SelLength()));
     }

@@ -67,7 +67,9 @@ TEST_F(EditSearch, FindsBySelectingTheMatch) {
         EXPECT_EQ(c.found, edit.FindTxt(c.pattern, c.forward, c.matchCase, c.whole, c.global));
         EXPECT_EQ(c.selStart, edit.SelStart());
         EXPECT_EQ(c.selLength, edit.SelLength());
-        if (c.found) EXPECT_EQ(AsciiUpper(c.pattern), AsciiUpper(edit.SelText()));
+        if (c.found) {
+            EXPECT_EQ(AsciiUpper(c.pattern), AsciiUpper(edit.SelText()));
+        }
     }
 }
 
@@ -203,7 +205,9 @@ TEST_F(EditSearch, AnEditedParagraphIsNeverSearchedFromItsOldCopy) {
         edit.SetSelStart(c.caret);
         const bool found = edit.FindTxt(c.pattern, true, false, false, false);
         EXPECT_EQ(c.at >= 0, found);
-        if (found) EXPECT_EQ(c.at, edit.SelStart() + edit.SelLength());
+        if (found) {
+            EXPECT_EQ(c.at, edit.SelStart() + edit.SelLength());
+        }
         edit.EndUpdate();
     }
 }
