@@ -49,7 +49,10 @@ const WideChar* TVelinEdit::GetUpText(const ParInfo* Par, int32_t ParNb, int32_t
     };
     if (fUpParNb != ParNb || stop < fUpOffset || Start > cachedStop) {
         // Rebuilt in place: searches ask for one paragraph after another.
-        fUpText.assign(text.data() + Start, size_t(Len));
+        if (Len > 0)
+            fUpText.assign(text.data() + Start, size_t(Len));
+        else
+            fUpText.clear();
         veUpperCaseBuffer(fUpperCaseType, fUpText.data(), fUpText.size());
         fUpParNb = ParNb;
         fUpOffset = Start;

@@ -739,3 +739,26 @@ TEST_F(EditMouse, KeptBlocksComeBackAfterTheEdit) {
     EXPECT_EQ(edit.CharCount(), edit.SelStart());
     Check();
 }
+
+TEST_F(EditMouse, AnEditorFreedWhileItsAutoScrollLoopPumpsLeavesTheLoop) {
+    TScriptedLoop loop;
+    TGuiDispatcherScope scope(loop);
+    SetTickSource([&] { return loop.Now; });
+    auto* own = new TVelinEdit(nullptr);
+    own->SetUpdateMode(umOnNeed);
+    own->SetWordWrap(false);
+    own->SetScrollTime(0);
+    own->SetBounds(0, 0, 300, 100);
+    own->SetText(Lines(100, u"line"));
+    auto& host = HeadlessHost(*own);
+    own->LayOutParagraphs(0, own->ParagraphCount() - 1);
+    const int32_t h = own->ClientHeight();
+    loop.Due.push_back({loop.Now + 500, [&] { delete own; }});
+    host.Send(MouseMessage(WM_LBUTTONDOWN, 20, 5, {ssLeft}));
+    host.Send(MouseMessage(WM_MOUSEMOVE, 20, h + 10, {ssLeft}));
+    EXPECT_TRUE(loop.Due.empty());
+    EXPECT_EQ(0, TVelinEdit::DeferredDestroyCount());
+    // The loop ended with the editor: no pumping after the one that freed it.
+    const int pumps = loop.Pumps;
+    EXPECT_EQ(50, pumps);
+}
