@@ -351,3 +351,24 @@ TEST_F(EditClipboard, AFreedPopupIsCreatedAgain) {
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(8, second->Items().Count());
 }
+
+TEST_F(EditClipboard, ClipboardTextIsReadWithinItsBlock) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char16_t* after;
+    } cases[] = {
+        {"no terminator, odd trailing byte", {'a', 0, 'b', 0, 'c'}, u"<ab>"},
+        {"a zero unit ends the text", {'a', 0, 0, 0, 'b', 0}, u"<a>"},
+        {"an empty block", {}, u"<>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board().Clear();
+        Board().SetData(CF_UNICODETEXT, c.bytes);
+        edit.SetText(u"<>");
+        edit.SetSelStart(1);
+        edit.PasteFromClipboard();
+        EXPECT_EQ(c.after, edit.Text());
+    }
+}

@@ -554,6 +554,7 @@ TEST_F(EditMouse, AutoScrollStepsOnTheClockInFourDirections) {
         {"up", 50, 0, {30, 20}, {30, -10}, 46, 0},
         {"right", 0, 0, {30, 20}, {w + 10, 20}, 0, 4 * hStep},
         {"left", 0, 6, {30, 20}, {-10, 20}, 0, 2 * hStep},
+        {"left stops at the edge", 0, 2, {30, 20}, {-10, 20}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -761,4 +762,36 @@ TEST_F(EditMouse, AnEditorFreedWhileItsAutoScrollLoopPumpsLeavesTheLoop) {
     // The loop ended with the editor: no pumping after the one that freed it.
     const int pumps = loop.Pumps;
     EXPECT_EQ(50, pumps);
+}
+
+TEST_F(EditMouse, PressesBeyondTheLineEndKeepTheColumnWithKeepColumnPos) {
+    const int32_t cases[][3] = {
+        // option on, columns beyond the end of "ab", pending columns
+        {1, 3, 3},
+        {1, 0, 0},
+        {0, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << c[0] << " beyond " << c[1]);
+        SetOption(edit, veoKeepColumnPos, c[0] != 0);
+        Live(u"ab\r\nabcdefgh");
+        const int32_t space = edit.SpaceWidth();
+        Play({{WM_LBUTTONDOWN, 2, c[1] * space, 0, {ssLeft}}, {WM_LBUTTONUP, 2, c[1] * space, 0, {}}});
+        EXPECT_EQ(2, edit.SelStart());
+        EXPECT_EQ(c[2], edit.ExtraCols());
+    }
+}
+
+TEST_F(EditMouse, LargeWordSelectTakesTheDelimitersAfterTheWord) {
+    const struct {
+        bool large;
+        const char16_t* selected;
+    } cases[] = {{false, u"hello"}, {true, u"hello  "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.large);
+        SetOption(edit, veoLargeWordSelect, c.large);
+        Live(u"hello  world");
+        Play({Hover(1), Down(1), Up(1), DblClk(1), Up(1)});
+        EXPECT_EQ(c.selected, edit.SelText());
+    }
 }
