@@ -48,7 +48,12 @@ const WideChar* TVelinEdit::GetUpText(const ParInfo* Par, int32_t ParNb, int32_t
         return veUpperCaseCopy(fUpperCaseType, text.substr(size_t(From), size_t(To - From)));
     };
     if (fUpParNb != ParNb || stop < fUpOffset || Start > cachedStop) {
-        fUpText = upper(Start, stop);
+        // Rebuilt in place: searches ask for one paragraph after another.
+        if (Len > 0)
+            fUpText.assign(text.data() + Start, size_t(Len));
+        else
+            fUpText.clear();
+        veUpperCaseBuffer(fUpperCaseType, fUpText.data(), fUpText.size());
         fUpParNb = ParNb;
         fUpOffset = Start;
         fUpLength = Len;

@@ -93,6 +93,27 @@ void TVelinEdit::Dispatch(TMessage& Message) {
         WMImeEndComposition(Message);
         return;
     // ---- end of keyboard ----
+    // ---- Mouse cursor and clipboard (EditMouse.cpp, EditClipboard.cpp) ----
+    case WM_SETCURSOR:
+        if (LoWord(uintptr_t(Message.LParam)) == HTCLIENT && fStartLineSelection >= 0 && HandleAllocated()) {
+            Handle().SetCursorNow(crVERightArrow);
+            Message.Result = 1;
+            return;
+        }
+        TCustomControl::Dispatch(Message);
+        return;
+    case WM_CUT:
+        CutToClipboard();
+        if (!fDestroyPending) ScrollInView();
+        return;
+    case WM_COPY:
+        CopyToClipboard();
+        return;
+    case WM_PASTE:
+        PasteFromClipboard();
+        if (!fDestroyPending) ScrollInView();
+        return;
+    // ---- end of mouse cursor and clipboard ----
     default:
         // Painting, the cursor, characters and composition, scrolling, and cut, copy, paste and
         // undo join here as their handlers come.

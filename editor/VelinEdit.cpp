@@ -3,6 +3,7 @@
 #include "editor/VelinEdit.h"
 
 #include "editor/StringAdapters.h"
+#include "platform/Menus.h"
 #include "platform/Screen.h"
 
 #include <algorithm>
@@ -274,6 +275,10 @@ void TVelinEdit::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent != nullptr && AComponent == fHighlighterComponent) {
         fHighlighter = nullptr;
         fHighlighterComponent = nullptr;
+    }
+    if (Operation == opRemove && AComponent != nullptr && AComponent == fInternalPopup) {
+        fInternalPopup = nullptr;
+        for (TMenuItem*& item : fInternalPopupItems) item = nullptr;
     }
 }
 

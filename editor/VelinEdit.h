@@ -27,6 +27,7 @@ namespace velin {
 class TVelinEditStrings;
 class TVelinParaStrings;
 class TVelinLinesStrings;
+class TMenuItem;
 
 // The handler may replace the text about to be inserted (Text may be null: a deletion).
 using TveBeforeChangeEvent = std::function<void(TObject* Sender, const WideChar*& Text)>;
@@ -989,6 +990,120 @@ private:
     int32_t fsExtraCols = 0;
     int32_t fsSelLen = 0;
     uint8_t fsStyle = 0;
+
+    // ---- Mouse, selection modes and drag-and-drop (EditMouse.cpp) ----
+public:
+    enum TMouseScrollType : uint8_t { msNoScroll, msUp, msDown, msLeft, msRight };
+    // Widens the selection's start to the start of its word and, with Both, its end to the end of
+    // its word (and, with veoLargeWordSelect, over the delimiters after it within the paragraph).
+    void SelectWords(bool Both);
+    // Around an edit with veoNoOverwriteBlocks. Without veoPersistentBlocks the selection collapses
+    // at the caret and nothing is handed over (Nav1 and Nav2 stay null). With it, Nav1 and Nav2
+    // take the selection ends (navigators that follow the edit), Offsets the block's column offsets
+    // from the ends' character columns (X = INT32_MIN for a normal selection), the selection
+    // collapses at the caret and an update lock is taken; EndKeepBlock gives it all back.
+    void PrepareKeepBlock(TVelinNavigator*& Nav1, TVelinNavigator*& Nav2, TPoint& Offsets);
+    void EndKeepBlock(TVelinNavigator*& Nav1, TVelinNavigator*& Nav2, TPoint& Offsets);
+    // Milliseconds between two auto-scroll steps at a rate.
+    static uint32_t AutoScrollInterval(int32_t Rate) noexcept;
+    TMouseScrollType MouseScroll() const noexcept { return fMouseScroll; }
+    int32_t ScrollRate() const noexcept { return fScrollRate; }
+    // The left button went down in the text and is still held.
+    bool MouseIsDown() const noexcept { return fMouseDown; }
+    // The selection is being dragged.
+    bool Dragging() const noexcept { return fDragging; }
+    // The display line where a line selection is armed or runs; -1 when none.
+    int32_t LineSelectionStart() const noexcept { return fStartLineSelection; }
+    int32_t MouseWheelAccumulator() const noexcept { return fMouseWheelAcc; }
+
+protected:
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void DblClick() override;
+    bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+
+private:
+    // fMouseNav to the text under client point (X, Y); nothing under an update lock.
+    void MousePosition(int X, int Y);
+    // Cursor and hover states with no button held.
+    void MouseHover(int X);
+    void SaveCursor();
+    void RestoreCursor();
+    // The selection from its anchor to Pos, the caret at Pos; the lines between the old and the new
+    // caret (all of a column block's) repainted.
+    void ExtendSelection(int32_t Pos);
+    void LineSelectionMove();
+    // A move with the left button held: line selection, dragging or extending, then OnMouseMove.
+    void HeldMouseMove(TShiftState Shift, int X, int Y);
+    void AutoScrollDirection(int X, int Y);
+    // Runs while a direction is set: takes the steps that come due on the tick clock and lets the
+    // host deliver its messages in between; leaves when the direction ends.
+    void AutoScrollLoop();
+    // One step in the current direction, then a move of the mouse beyond the edge.
+    void AutoScrollStep();
+    void DropSelection(bool Copy);
+    void ContextClick(TMouseButton Button, bool& SuppressPopup);
+    // Column of the caret for column blocks.
+    int32_t CaretBlockColumn() const noexcept;
+    int32_t fMouseDownPos = 0;
+    bool fMouseDown = false;
+    bool fDblClick = false;
+    bool fDragging = false;
+    bool fDraggingOutside = false;
+    bool fMouseInSel = false;
+    bool fMouseInContext = false;
+    TCursor fSavedCursor = crIBeam; // the control's own cursor while a special one shows
+    TMouseScrollType fMouseScroll = msNoScroll;
+    int32_t fScrollRate = 0;
+    bool fInAutoScroll = false;
+    uint32_t fLastAutoScroll = 0; // tick of the last auto-scroll step
+    TPoint fLastMouse;            // last mouse position (client) with the button held
+    TShiftState fLastMouseShift;
+    int32_t fMouseWheelAcc = 0;
+    int32_t fLastMouseMovePos = -1; // mouse position and pending columns at the last extension
+    int32_t fLastMouseMoveExtra = 0;
+    int32_t fLastReportPos = -1; // caret and pending columns at the last caret update of a drag
+    int32_t fLastReportExtra = 0;
+
+    // ---- Clipboard, popup menu and search (EditClipboard.cpp, EditSearch.cpp) ----
+public:
+    // The selected text (a column block's text, with its marker) onto the clipboard; without
+    // style codes with veoPlainClipboard. Nothing without a selection.
+    void CopyToClipboard();
+    void CutToClipboard();
+    // The clipboard's text through SelText, or as a column block (InsertBlock) when it carries the
+    // column-block marker and veoBlockSelection is on.
+    void PasteFromClipboard();
+    // Inserts Block (lines split at CR LF, CR or LF) as a column block at the caret's visual
+    // column, line i into the caret's paragraph + i (appended when missing), padding short lines
+    // with spaces up to the column.
+    void InsertBlock(const UnicodeString& Block);
+    // The built-in popup menu, created on first use and owned by the editor.
+    TPopupMenu* InternalPopup();
+    // The popup menu about to open (Sender the menu): items enabled by state; an item (Sender the
+    // item): its command by tag.
+    void PopupClickHandler(TObject* Sender);
+    // Selects the next occurrence of Text from the caret (or from the text's start or end with
+    // Global), forward with the caret after it or backward with the caret at its start. False, and
+    // nothing changed, when there is none. The view does not scroll.
+    bool FindTxt(const UnicodeString& Text, bool GoForward, bool MatchCase, bool WholeWordsOnly, bool Global);
+    bool CanCut() const noexcept;
+    bool CanCopy() const noexcept;
+    // True even with an empty clipboard.
+    bool CanPaste() const noexcept;
+    bool CanSelectAll() const noexcept;
+    bool CanDelete() const noexcept;
+    // The clipboard format marking text as a column block, registered on first use.
+    static uint32_t ColumnBlockClipboardFormat();
+
+private:
+    // Searches one paragraph's text for the last (Backward) or first occurrence starting in
+    // From .. To - 1; -1 when none. Shift: the pattern's 256 skips by a unit's low byte.
+    int32_t FindInPar(UnicodeStringView Hay, UnicodeStringView Pattern, const int32_t* Shift, int32_t From,
+                      int32_t To, bool Backward, bool WholeWordsOnly) const;
+    TPopupMenu* fInternalPopup = nullptr; // owned by the editor as its component; cleared when freed
+    TMenuItem* fInternalPopupItems[8] = {};
 };
 
 // Counts as a running message routine for as long as it lives, so that a handler deleting the
