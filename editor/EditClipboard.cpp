@@ -210,7 +210,8 @@ void TVelinEdit::PopupClickHandler(TObject* Sender) {
     if (Sender == nullptr) return;
     TRunningScope running(*this);
     if (Sender == fInternalPopup) {
-        // The undo and redo items follow CanUndo and CanRedo, which come with the undo list.
+        fInternalPopupItems[0]->SetEnabled(CanUndo());
+        fInternalPopupItems[1]->SetEnabled(CanRedo());
         const bool selection = fSelLen != 0 || fBlockSelection;
         const bool writable = !fReadOnly && !fDisplayOnly;
         fInternalPopupItems[3]->SetEnabled(selection && writable);
@@ -222,6 +223,14 @@ void TVelinEdit::PopupClickHandler(TObject* Sender) {
     auto* item = dynamic_cast<TMenuItem*>(Sender);
     if (item == nullptr) return;
     switch (item->Tag()) {
+    case 100:
+        Undo();
+        if (!fDestroyPending) ScrollInView();
+        break;
+    case 101:
+        Redo();
+        if (!fDestroyPending) ScrollInView();
+        break;
     case 102:
         CutToClipboard();
         if (!fDestroyPending) ScrollInView();

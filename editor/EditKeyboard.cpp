@@ -213,12 +213,39 @@ bool TVelinEdit::HandleStyleHotKey(uint16_t Key) {
 }
 
 bool TVelinEdit::HandleEditHotKey(uint16_t Key, TShiftState Shift) {
-    // Ctrl+Z: Undo, with Shift Redo. Ctrl+C (character 3) and Ctrl+Insert: copy. Ctrl+X (character
-    // 24) and Shift+Delete with a selection: cut. Ctrl+V (character 22) and Shift+Insert: paste.
-    // They join here with the undo list and the clipboard.
-    (void)Key;
-    (void)Shift;
-    return false;
+    const bool shift = Shift.Contains(ssShift), ctrl = Shift.Contains(ssCtrl);
+    switch (Key) {
+    case VK_Z:
+        if (shift)
+            Redo();
+        else
+            Undo();
+        return true;
+    case VK_C:
+        CopyToClipboard();
+        return true;
+    case VK_X:
+        CutToClipboard();
+        return true;
+    case VK_V:
+        PasteFromClipboard();
+        return true;
+    case VK_INSERT:
+        // Ctrl+Insert copies, Shift+Insert pastes.
+        if (ctrl)
+            CopyToClipboard();
+        else if (shift)
+            PasteFromClipboard();
+        else
+            return false;
+        return true;
+    case VK_DELETE:
+        if (!shift) return false;
+        CutToClipboard();
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TVelinEdit::NavigationKey(uint16_t& Key, TShiftState Shift) {

@@ -2,6 +2,7 @@
 // the navigators bound to it, and the values text is placed and measured with.
 #pragma once
 
+#include "editor/EditAction.h"
 #include "editor/EditOptions.h"
 #include "editor/UndoRecord.h"
 #include "platform/Canvas.h"
@@ -56,7 +57,7 @@ inline const char16_t* const vesInitialFontName = u"Arial";
 // out and convert coordinates. Font metrics are computed when the window is created, when the font changes
 // while it exists, and whenever UpdateFontDependantFields is called (a windowless editor calls it itself only
 // through those paths: until then MaxOneShotChars is 4096 and SpaceWidth 1).
-class TVelinEdit : public TCustomControl, public TCustomVelinEditBase {
+class TVelinEdit : public TCustomControl, public TCustomVelinEditBase, public IveEditAction {
 public:
     // ParsPerChunk: records per chunk of the paragraph list; tests pass small values to put many
     // chunk boundaries under a short text.
@@ -350,10 +351,10 @@ public:
     // the next one and those after it likewise. Nothing when there is nothing to do. A record that
     // does not fit the text (a loaded list saved with another text) empties the list and raises
     // EReadError before anything changes.
-    void Undo();
-    void Redo();
-    bool CanUndo() const noexcept;
-    bool CanRedo() const noexcept;
+    void Undo() override;
+    void Redo() override;
+    bool CanUndo() const noexcept override;
+    bool CanRedo() const noexcept override;
     void ClearUndo() noexcept;
     // Removes record Index (EListError outside the list).
     void RemoveUndo(int32_t Index);
@@ -386,7 +387,7 @@ public:
     // The display top to that line and TopOrigin to its pixel row, scrolling with ScrollTime.
     void SetFirstVisibleLine(int32_t Line);
     // Scrolls so that the caret is visible (nothing under an update lock or without a window).
-    void ScrollInView();
+    void ScrollInView() override;
     // Recomputes CaretX and CaretY, re-creates the caret when asked, reports selection and style moves.
     void UpdateCaret(bool Recreate);
     // Moves the host caret to CaretX, CaretY (kept inside the line bitmap under word wrap).
@@ -483,7 +484,7 @@ public:
     // Paragraph of the caret; writing puts the caret at a paragraph's start (beyond the last: the last).
     int32_t SelPar() { return fcp->ParNumber(); }
     void SetSelPar(int32_t Value);
-    void SelectAll();
+    void SelectAll() override;
     // Column blocks (ColumnBlock.cpp): only without word wrap, columns in space widths with tabs
     // expanded, lines being paragraphs. The caret goes to (StopLine, StopCol), the anchor to
     // (StartLine, StartCol), each clamped to its line; columns the caret's line lacks become pending.
@@ -497,7 +498,7 @@ public:
     void MoveCp(int32_t Position);
     UnicodeString SelText();
     void SetSelText(const UnicodeString& Value) { SetSelTextBuf(Value.c_str()); }
-    void ClearSelection() { SetSelTextBuf(nullptr); }
+    void ClearSelection() override { SetSelTextBuf(nullptr); }
     // The characters Start .. Stop - 1 (clamped), breaks as CR LF; empty when Start >= Stop.
     UnicodeString GetTextPart(int32_t Start, int32_t Stop);
     // All paragraphs joined by CR LF.
@@ -1070,11 +1071,11 @@ private:
 public:
     // The selected text (a column block's text, with its marker) onto the clipboard; without
     // style codes with veoPlainClipboard. Nothing without a selection.
-    void CopyToClipboard();
-    void CutToClipboard();
+    void CopyToClipboard() override;
+    void CutToClipboard() override;
     // The clipboard's text through SelText, or as a column block (InsertBlock) when it carries the
     // column-block marker and veoBlockSelection is on.
-    void PasteFromClipboard();
+    void PasteFromClipboard() override;
     // Inserts Block (lines split at CR LF, CR or LF) as a column block at the caret's visual
     // column, line i into the caret's paragraph + i (appended when missing), padding short lines
     // with spaces up to the column.
@@ -1088,12 +1089,12 @@ public:
     // Global), forward with the caret after it or backward with the caret at its start. False, and
     // nothing changed, when there is none. The view does not scroll.
     bool FindTxt(const UnicodeString& Text, bool GoForward, bool MatchCase, bool WholeWordsOnly, bool Global);
-    bool CanCut() const noexcept;
-    bool CanCopy() const noexcept;
+    bool CanCut() const noexcept override;
+    bool CanCopy() const noexcept override;
     // True even with an empty clipboard.
-    bool CanPaste() const noexcept;
-    bool CanSelectAll() const noexcept;
-    bool CanDelete() const noexcept;
+    bool CanPaste() const noexcept override;
+    bool CanSelectAll() const noexcept override;
+    bool CanDelete() const noexcept override;
     // The clipboard format marking text as a column block, registered on first use.
     static uint32_t ColumnBlockClipboardFormat();
 

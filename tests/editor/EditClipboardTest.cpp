@@ -328,6 +328,17 @@ TEST_F(EditClipboard, PopupItemsAreEnabledByStateAndRunTheirCommands) {
         EXPECT_EQ(c.clip, Clipboard().Text());
     }
     EXPECT_EQ(edit.CharCount(), edit.SelLength() < 0 ? -edit.SelLength() : edit.SelLength());
+
+    // Undo and redo follow the undo list: the paste is undone and done again.
+    menu->Popup(0, 0);
+    EXPECT_EQ("&Undo", menus.LastItems()[0]);
+    EXPECT_EQ("(&Redo)", menus.LastItems()[1]);
+    menus.Choose(0);
+    EXPECT_EQ(u" world", edit.Text());
+    menu->Popup(0, 0);
+    EXPECT_EQ("&Redo", menus.LastItems()[1]);
+    menus.Choose(1);
+    EXPECT_EQ(u"hello world", edit.Text());
 }
 
 TEST_F(EditClipboard, WindowMessagesCutCopyAndPaste) {

@@ -418,6 +418,25 @@ TEST_F(Keyboard, HotKeys) {
         {"a|b", "C+P", "a\n\f|b"},
         {"a[b|]c", "C+T", "a\t|c"},
     });
+    // Clipboard keys (Ctrl+C, Ctrl+V and Ctrl+X arrive as their characters) and undo.
+    RunTable({
+        {"a[bc|]d", "#3 End #22", "abcdbc|"},
+        {"a[bc|]d", "#24", "a|d"},
+        {"a[bc|]d", "S+Del End S+Ins", "adbc|"},
+        {"a[bc|]d", "C+Ins Home S+Ins", "bc|abcd"},
+        {"a|b", "'xy' C+Z", "a|b"},
+        {"a|b", "'xy' C+Z SC+Z", "axy|b"},
+    });
+    edit.SetStaticFormat(true);
+    RunTable({
+        {"a[bc|]d", "C+B",
+         "a[\x02"
+         "bc\x02|]d"},
+        {"a|bcd", "C+J 'x'",
+         "a\x01x|\x01"
+         "bcd"},
+    });
+    edit.SetStaticFormat(false);
     edit.SetEnableHotKeys(false);
     RunTable({{"a|b", "C+T C+P", "a|b"}});
     edit.SetEnableHotKeys(true);
