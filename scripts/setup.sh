@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make
     libgtest-dev libgmock-dev libbenchmark-dev
-    libpcre2-dev qt6-base-dev poppler-utils
+    libpcre2-dev qt6-base-dev poppler-utils fonts-dejavu-core
     clang libclang-rt-14-dev clang-format
     python3 python3-html5lib libreoffice-writer-nogui
 )
