@@ -24,7 +24,7 @@ void TVelinEdit::WMImeComposition(TMessage& Message) {
     if (fDestroyPending) return;
     if ((Message.LParam & GCS_RESULTSTR) == 0 || Message.WParam == 0) return;
     Message.Result = 1;
-    CommitComposition(reinterpret_cast<const WideChar*>(Message.WParam));
+    RunKeepingBlock([&] { CommitComposition(reinterpret_cast<const WideChar*>(Message.WParam)); });
 }
 
 void TVelinEdit::WMImeEndComposition(TMessage& Message) {

@@ -47,6 +47,31 @@ void TVelinEdit::EndBlockSelection(bool Keep) {
     fSelLen = 0;
 }
 
+void TVelinEdit::RunKeepingBlock(const std::function<void()>& Operation) {
+    const bool kept = fOptions.Contains(veoNoOverwriteBlocks) && fOptions.Contains(veoPersistentBlocks) &&
+                      (fSelLen != 0 || fBlockSelection);
+    if (!kept) {
+        Operation();
+        return;
+    }
+    // The block's ends follow the edit made at the caret and are selected again afterwards.
+    TVelinNavigator* nav1 = nullptr;
+    TVelinNavigator* nav2 = nullptr;
+    TPoint offsets{};
+    PrepareKeepBlock(nav1, nav2, offsets);
+    try {
+        Operation();
+    } catch (...) {
+        if (!fDestroyPending) EndKeepBlock(nav1, nav2, offsets);
+        throw;
+    }
+    // A deleted editor frees its navigators itself.
+    if (fDestroyPending) return;
+    EndKeepBlock(nav1, nav2, offsets);
+    // Paints asked for while the block was set aside found the update lock and drew nothing.
+    if (HandleAllocated()) Invalidate();
+}
+
 void TVelinEdit::KeepSelection() {
     if (!fOptions.Contains(veoNoOverwriteBlocks)) return;
     if (fSelLen == 0 && !fBlockSelection && fcp != fIndependantCpNav) return;
@@ -163,13 +188,11 @@ bool TVelinEdit::HotKey(uint16_t& Key, TShiftState Shift) {
     if (ctrl) {
         switch (Key) {
         case VK_T:
-            KeepSelection();
-            SetSelTextBuf(u"\t");
-            handled = true;
-            break;
         case VK_P:
-            KeepSelection();
-            SetSelTextBuf(u"\r\n\f");
+            RunKeepingBlock([&] {
+                KeepSelection();
+                SetSelTextBuf(Key == VK_T ? u"\t" : u"\r\n\f");
+            });
             handled = true;
             break;
         case VK_B:
@@ -254,7 +277,7 @@ bool TVelinEdit::NavigationKey(uint16_t& Key, TShiftState Shift) {
     const bool persistent = fOptions.Contains(veoPersistentBlocks);
     switch (Key) {
     case VK_BACK:
-        BackspaceKey(Shift);
+        RunKeepingBlock([&] { BackspaceKey(Shift); });
         return true;
     case VK_TAB:
         return !alt;
@@ -271,7 +294,7 @@ bool TVelinEdit::NavigationKey(uint16_t& Key, TShiftState Shift) {
     case VK_DOWN:
         break;
     case VK_DELETE:
-        if (!fReadOnly) DeleteKey(Shift);
+        if (!fReadOnly) RunKeepingBlock([&] { DeleteKey(Shift); });
         return true;
     default:
         return false;

@@ -27,7 +27,16 @@ void TVelinEdit::KeyPress(WideChar& Key) {
     }
     if (fLockedCount > 0 || fDisplayOnly) return;
     if (fReadOnly && Key != 3) return;
-    if (Key != 1 && Key != 3 && Key != 22 && Key != 24) KeepSelection();
+    if (Key != 1 && Key != 3 && Key != 22 && Key != 24)
+        RunKeepingBlock([&] {
+            KeepSelection();
+            CharacterKey(Key);
+        });
+    else
+        CharacterKey(Key);
+}
+
+void TVelinEdit::CharacterKey(WideChar Key) {
     if (Key <= 30 || Key == 127) {
         switch (Key) {
         case 1:

@@ -935,6 +935,11 @@ private:
     // With veoNoOverwriteBlocks a kept selection is not replaced by a key's text: the selection
     // collapses at the caret first.
     void KeepSelection();
+    // Runs a key's edit; with veoNoOverwriteBlocks and veoPersistentBlocks a selection stays
+    // selected around it (PrepareKeepBlock, EndKeepBlock), its ends following the edit.
+    void RunKeepingBlock(const std::function<void()>& Operation);
+    // The character handler after the key handlers and the checks that apply to every character.
+    void CharacterKey(WideChar Key);
     // Number of leading spaces and tabs of the display line at Nav (at most Limit).
     int32_t LeadingBlanks(TVelinNavigator& Nav, int32_t Limit);
     // Pixels in whole space widths (never below 0, at most MaxExtraCols).

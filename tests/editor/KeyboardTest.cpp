@@ -494,6 +494,16 @@ TEST_F(Keyboard, PersistentBlocksMoveOnlyTheCaret) {
     SetOptions({veoBlockSelection});
     // Typing replaces the selection wherever the caret stands, unless veoNoOverwriteBlocks.
     RunTable({{"a[bc|]de", "Left", "a[b|c]de"}, {"a[bc]de|", "'x'", "ax|de"}});
+    // With veoNoOverwriteBlocks the kept block stays selected while the caret types, deletes and
+    // breaks lines elsewhere, its ends following the text.
+    SetOptions({veoPersistentBlocks, veoNoOverwriteBlocks});
+    RunTable({
+        {"a[bc]de|", "'xy'", "a[bc]dexy|"},
+        {"a[bc|]de", "Right 'x'", "a[bc]dx|e"},
+        {"xa[bc]d|e", "Home 'y'", "y|xa[bc]de"},
+        {"a[bc]de|", "Back Back", "a[bc|]"}, // the caret meets the block's end
+        {"a[bc]de|", "Enter", "a[bc]de\n|"},
+    });
 }
 
 TEST_F(Keyboard, ColumnBlocksWithAltShift) {
