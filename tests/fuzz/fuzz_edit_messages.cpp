@@ -1,0 +1,180 @@
+// Arbitrary bytes as host messages to a live headless editor holding a highlighted text: byte 0
+// picks the update mode, word wrap and static styles; then each 9 bytes are one message (an index
+// into the message numbers the platform defines, then WParam and LParam, 32 bits little-endian
+// each, LParam sign-extended). After every message the editor passes CheckIntegrity and its caret
+// and selection lie inside the text.
+#include "editor/VelinEdit.h"
+#include "headless/HeadlessBackEnd.h"
+#include "headless/HeadlessDispatcher.h"
+#include "headless/HeadlessWindowHost.h"
+#include "platform/Messages.h"
+#include "platform/Strings.h"
+#include "support/FormatThread.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+using namespace velin;
+
+namespace {
+
+const uint32_t kMessages[] = {
+    WM_NULL,
+    WM_CREATE,
+    WM_DESTROY,
+    WM_MOVE,
+    WM_SIZE,
+    WM_ACTIVATE,
+    WM_SETFOCUS,
+    WM_KILLFOCUS,
+    WM_ENABLE,
+    WM_SETREDRAW,
+    WM_SETTEXT,
+    WM_GETTEXT,
+    WM_GETTEXTLENGTH,
+    WM_PAINT,
+    WM_CLOSE,
+    WM_ERASEBKGND,
+    WM_SHOWWINDOW,
+    WM_SETCURSOR,
+    WM_MOUSEACTIVATE,
+    WM_SETFONT,
+    WM_GETFONT,
+    WM_CONTEXTMENU,
+    WM_NCHITTEST,
+    WM_GETDLGCODE,
+    WM_KEYDOWN,
+    WM_KEYUP,
+    WM_CHAR,
+    WM_DEADCHAR,
+    WM_SYSKEYDOWN,
+    WM_SYSKEYUP,
+    WM_SYSCHAR,
+    WM_IME_STARTCOMPOSITION,
+    WM_IME_ENDCOMPOSITION,
+    WM_IME_COMPOSITION,
+    WM_COMMAND,
+    WM_TIMER,
+    WM_HSCROLL,
+    WM_VSCROLL,
+    WM_MOUSEMOVE,
+    WM_LBUTTONDOWN,
+    WM_LBUTTONUP,
+    WM_LBUTTONDBLCLK,
+    WM_RBUTTONDOWN,
+    WM_RBUTTONUP,
+    WM_RBUTTONDBLCLK,
+    WM_MBUTTONDOWN,
+    WM_MBUTTONUP,
+    WM_MBUTTONDBLCLK,
+    WM_MOUSEWHEEL,
+    WM_XBUTTONDOWN,
+    WM_XBUTTONUP,
+    WM_XBUTTONDBLCLK,
+    WM_MOUSEHWHEEL,
+    WM_CAPTURECHANGED,
+    WM_MOUSELEAVE,
+    WM_CUT,
+    WM_COPY,
+    WM_PASTE,
+    WM_CLEAR,
+    WM_UNDO,
+    VEUpdateBkg,
+    WM_USER,
+    WM_APP,
+    CM_PARENTFONTCHANGED,
+    CM_PARENTCOLORCHANGED,
+    CM_VISIBLECHANGED,
+    CM_ENABLEDCHANGED,
+    CM_COLORCHANGED,
+    CM_FONTCHANGED,
+    CM_CURSORCHANGED,
+    CM_CTL3DCHANGED,
+    CM_PARENTCTL3DCHANGED,
+    CM_TEXTCHANGED,
+    CM_MOUSEENTER,
+    CM_MOUSELEAVE,
+    CM_SHOWHINTCHANGED,
+    CM_PARENTSHOWHINTCHANGED,
+    CM_BIDIMODECHANGED,
+    CM_PARENTBIDIMODECHANGED,
+};
+
+const char* const kKeys[] = {"if=3,1,1,0,536870911,255,0,0,", "int=3,1,5,0,536870911,128,0,0,"};
+const char* const kRanges[] = {"\"|\"=1,0,2,0,536870911,32768,1,0,0,",
+                               "/*|*/=1,2,3,0,536870911,8421504,0,0,0,"};
+
+[[noreturn]] void Fail(const char* What, size_t Message) {
+    std::fprintf(stderr, "fuzz_edit_messages: %s after message %zu\n", What, Message);
+    std::abort();
+}
+
+uint32_t Word32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void LoadLists(TVelinEdit& Edit) {
+    TStringList keywords, ranges;
+    for (const char* k : kKeys) keywords.Add(UnicodeString(k, k + std::char_traits<char>::length(k)));
+    for (const char* r : kRanges) ranges.Add(UnicodeString(r, r + std::char_traits<char>::length(r)));
+    Edit.Keywords()->LoadFromIniStrings(&keywords);
+    Edit.StartStopKeys()->LoadFromIniStrings(&ranges);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool backEnd = (headless::InstallHeadlessBackEnd(), true);
+    (void)backEnd;
+    if (size < 1) return 0;
+    headless::InstallHeadlessBackEnd().Reset();
+    headless::THeadlessDispatcher dispatcher;
+    TGuiDispatcherScope scope(dispatcher);
+    {
+        TVelinEdit edit(nullptr);
+        LoadLists(edit);
+        edit.SetUpdateMode(TveUpdateMode(data[0] % 3));
+        edit.SetWordWrap((data[0] & 4) != 0);
+        edit.SetStaticFormat((data[0] & 8) != 0);
+        edit.SetBounds(0, 0, 200, 90);
+        edit.HandleNeeded();
+        edit.SetText(
+            u"int x = 1; /* if\r\nstill */ \"str\" if\r\n\tTODO a long line that wraps around\r\n\r\nend");
+        auto check = [&](size_t Message) {
+            try {
+                edit.CheckIntegrity();
+            } catch (const Exception&) {
+                Fail("CheckIntegrity failed", Message);
+            }
+            if (edit.SelStart() < 0 || edit.SelStart() > edit.CharCount())
+                Fail("caret outside the text", Message);
+            const int32_t other = edit.SelStart() + edit.SelLength();
+            if (other < 0 || other > edit.CharCount()) Fail("selection outside the text", Message);
+            if (edit.LockedCount() != 0) Fail("update lock left", Message);
+        };
+        size_t n = 0;
+        for (size_t at = 1; at + 9 <= size; at += 9, ++n) {
+            TMessage m;
+            m.Msg = kMessages[data[at] % std::size(kMessages)];
+            m.WParam = uintptr_t(Word32(data + at + 1));
+            m.LParam = intptr_t(int32_t(Word32(data + at + 5)));
+            if (data[at] & 0x80) m.Shift = TShiftState{ssShift};
+            try {
+                headless::HeadlessHost(edit).Send(m);
+            } catch (const Exception&) {
+                // A handler may refuse what it is given; the editor must stay consistent.
+            }
+            check(n);
+            if (n % 8 == 7) dispatcher.Pump();
+        }
+        edit.FormatNow(0, edit.ParagraphCount() - 1, false, false);
+        check(n);
+        headless::HeadlessHost(edit).Paint();
+        check(n);
+        edit.Finalize();
+    }
+    return 0;
+}
