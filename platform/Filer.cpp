@@ -350,7 +350,12 @@ std::vector<uint8_t> TReader::ReadBinary() {
 }
 
 UnicodeString TReader::ReadStr() {
-    return Utf8ToUtf16(ReadBytes(ReadByte()));
+    const std::string bytes = ReadBytes(ReadByte());
+    // Identifiers are written back as read: bytes that are not UTF-8 would come back as other,
+    // longer bytes (replacement characters), up to a name too long to write.
+    if (!TEncoding::IsValidUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        PropValueError();
+    return Utf8ToUtf16(bytes);
 }
 
 void TReader::ReadSignature() {
