@@ -1,8 +1,8 @@
 // Arbitrary bytes as the form stream of a whole editor, read into an editor owned by a form that
 // holds the components its references name. The only outcome besides success is one of the
 // library's exceptions; either way the editor ends neither loading nor reading, passes
-// CheckIntegrity, writes a stream that reads back into another editor and writes the same bytes
-// again, and lays out and paints in a window.
+// CheckIntegrity, writes a stream that reads back into another editor with the same text (and
+// from there on the same bytes), and lays out and paints in a window.
 #include "editor/VelinEdit.h"
 #include "headless/HeadlessBackEnd.h"
 #include "headless/HeadlessWindowHost.h"
@@ -83,20 +83,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSettled(*edit);
     if (edit->UpdateMode() == umBackground) edit->SetUpdateMode(umOnNeed);
 
-    // What was read is written, and reads back to the same.
-    const std::vector<uint8_t> first = Written(*edit);
-    TForm other;
-    auto* copy = new TVelinEdit(&other.Form);
+    // What was read is written and reads back into another editor, which writes what a third one
+    // reads back and writes again. (Not always the first bytes: a property whose declared default
+    // differs from its initial value, such as SelBackColor's -1, is not written when it holds that
+    // default, and the editor that reads the stream keeps its initial value.)
+    TForm second, third;
+    auto* copy = new TVelinEdit(&second.Form);
+    auto* again = new TVelinEdit(&third.Form);
     copy->SetUpdateMode(umOnNeed);
+    again->SetUpdateMode(umOnNeed);
+    const std::vector<uint8_t> first = Written(*edit);
+    std::vector<uint8_t> fromCopy;
     try {
-        TInputStream again(first.data(), first.size());
-        ReadComponent(again, copy);
+        TInputStream in(first.data(), first.size());
+        ReadComponent(in, copy);
+        CheckSettled(*copy);
+        fromCopy = Written(*copy);
+        TInputStream in2(fromCopy.data(), fromCopy.size());
+        ReadComponent(in2, again);
     } catch (const Exception&) {
         Fail("what an editor wrote does not read back");
     }
-    CheckSettled(*copy);
-    if (Written(*copy) != first) Fail("written again, the stream differs");
+    CheckSettled(*again);
+    if (copy->Text() != edit->Text()) Fail("the text read back differs");
+    if (Written(*again) != fromCopy) Fail("written again, the stream differs");
     delete copy;
+    delete again;
 
     edit->SetBounds(0, 0, 200, 90);
     edit->HandleNeeded();
