@@ -1,8 +1,8 @@
 // Arbitrary bytes as host messages to a live headless editor holding a highlighted text: byte 0
 // picks the update mode, word wrap and static styles; then each 9 bytes are one message (an index
 // into the message numbers the platform defines, then WParam and LParam, 32 bits little-endian
-// each, LParam sign-extended). After every message the editor passes CheckIntegrity and its caret
-// and selection lie inside the text.
+// each, LParam sign-extended; the paint messages' device context is none or the window's own). After every
+// message the editor passes CheckIntegrity and its caret and selection lie inside the text.
 #include "editor/VelinEdit.h"
 #include "headless/HeadlessBackEnd.h"
 #include "headless/HeadlessDispatcher.h"
@@ -162,6 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             m.WParam = uintptr_t(Word32(data + at + 1));
             m.LParam = intptr_t(int32_t(Word32(data + at + 5)));
             if (data[at] & 0x80) m.Shift = TShiftState{ssShift};
+            // These two carry a device context in WParam, as a host or a parent passes it: none
+            // (the window's own paint) or the window's surface, never an arbitrary address.
+            if (m.Msg == WM_PAINT || m.Msg == WM_ERASEBKGND)
+                m.WParam =
+                    (m.WParam & 1) ? reinterpret_cast<uintptr_t>(&headless::HeadlessHost(edit).Surface()) : 0;
             try {
                 headless::HeadlessHost(edit).Send(m);
             } catch (const Exception&) {
