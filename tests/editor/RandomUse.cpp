@@ -7,8 +7,6 @@
 #include "tests/testlib/TextBuilder.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 namespace velin::test {
@@ -257,9 +255,6 @@ void RunSequence(const TRandomSequence& Sequence) {
             FirstDifference(DumpHighlight(*fresh.IParList()), DumpHighlight(*edit.IParList()));
         !d.empty())
         throw TRandomUseFailure(last, "attributes differ from a fresh highlight at " + d);
-    if (std::getenv("VELIN_RANDOM_DEBUG"))
-        std::fprintf(stderr, "final: %d chars, %d paragraphs, %d lines, static %d\n", edit.CharCount(),
-                     edit.ParagraphCount(), edit.LineCount(), int(edit.StaticFormat()));
     edit.Finalize();
 }
 
