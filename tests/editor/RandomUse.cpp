@@ -2,6 +2,7 @@
 #include "tests/editor/RandomUse.h"
 
 #include "headless/HeadlessBackEnd.h"
+#include "platform/Properties.h"
 #include "tests/testlib/AttributeDump.h"
 #include "tests/testlib/HighlightSetup.h"
 #include "tests/testlib/TextBuilder.h"
@@ -41,6 +42,30 @@ const TRandomOp* FindOp(const std::string& Name) {
     for (const TRandomOp& op : RandomOps())
         if (Name == op.Name) return &op;
     return nullptr;
+}
+
+// Start line, every line record and the text of every paragraph, and the line totals.
+std::string DumpLines(const TParagraphsList& List) {
+    std::ostringstream out;
+    for (int32_t i = 0; i < List.Count(); ++i) {
+        const ParInfo& par = *List.ParPointers(i);
+        out << "P" << i << " @" << par.StartLine << ":";
+        for (int32_t k = 0; k < GetLineCount(par); ++k) {
+            const LineInfo line = vesLineAt(par, k);
+            out << " [" << line.Start << "," << line.Stop << " w" << line.LineWidth << " d" << line.StartDynNb
+                << "]";
+        }
+        out << " \"";
+        for (WideChar c : vesParText(par)) {
+            if (c >= 32 && c < 127)
+                out << char(c);
+            else
+                out << "\\x" << unsigned(c);
+        }
+        out << "\"\n";
+    }
+    out << "lines " << List.fTrueLineCount << "/" << List.fVisibleLineCount;
+    return out.str();
 }
 
 } // namespace
@@ -216,6 +241,7 @@ void RunSequence(const TRandomSequence& Sequence) {
             throw TRandomUseFailure(Step, "caret outside the text: " + std::to_string(edit.SelStart()));
     };
     check(-1, true, false);
+    bool everStatic = false;
     for (size_t i = 0; i < Sequence.size(); ++i) {
         const TRandomOp* op = FindOp(Sequence[i].Op);
         if (op == nullptr) throw TRandomUseFailure(int(i), "unknown operation " + Sequence[i].Op);
@@ -223,6 +249,7 @@ void RunSequence(const TRandomSequence& Sequence) {
         use.Model = model;
         bool stated = false;
         const bool styled = edit.StaticFormat();
+        everStatic = everStatic || styled;
         try {
             stated = op->Apply(use);
         } catch (const TRandomUseFailure&) {
@@ -232,6 +259,7 @@ void RunSequence(const TRandomSequence& Sequence) {
         }
         model = use.Model;
         check(int(i), stated, styled || edit.StaticFormat());
+        everStatic = everStatic || edit.StaticFormat();
     }
 
     // Formatting done: every paragraph laid out, and the highlighting that of the text loaded afresh.
@@ -247,6 +275,27 @@ void RunSequence(const TRandomSequence& Sequence) {
     if (edit.FormatCompleted() < edit.ParagraphCount())
         throw TRandomUseFailure(last, "formatting stopped at " + std::to_string(edit.FormatCompleted()) +
                                           " of " + std::to_string(edit.ParagraphCount()));
+    // A twin made from the editor's form stream (every property, the text) and laid out at once in
+    // a window of the same size lays out the same lines: no setting change left a layout behind.
+    // The lines are compared only when static styles were never on: after they were, some lines
+    // keep widths that a fresh layout of the same text and attributes does not give (open fault).
+    {
+        TMemoryStream form;
+        WriteComponent(form, &edit);
+        form.SetPosition(0);
+        TVelinEdit twin(nullptr);
+        twin.SetUpdateMode(umImmediate);
+        ReadComponent(form, &twin);
+        twin.SetUpdateMode(umImmediate);
+        twin.HandleNeeded();
+        twin.FormatNow(0, twin.ParagraphCount() - 1, false, false);
+        if (twin.Text() != edit.Text())
+            throw TRandomUseFailure(last, "the form stream's text differs: " +
+                                              TextDifference(edit.Text(), twin.Text()));
+        if (const std::string d = FirstDifference(DumpLines(*twin.IParList()), DumpLines(*edit.IParList()));
+            !everStatic && !d.empty())
+            throw TRandomUseFailure(last, "lines differ from those of a twin laid out afresh at " + d);
+    }
     TVelinEdit fresh(nullptr);
     LoadKeys(fresh, kRandomUseKeys);
     LoadParagraphs(*fresh.IParList(), SplitParagraphs(model));

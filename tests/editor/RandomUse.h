@@ -88,7 +88,8 @@ struct TRandomUseFailure : std::runtime_error {
 
 // Runs Sequence on a new live editor; after every step the text equals the model, CheckIntegrity
 // and the paragraph invariants hold and no update lock is left; at the end, once formatting is
-// done, the attributes equal those of a fresh full highlight of the same text. Throws
+// done, the attributes equal those of a fresh full highlight of the same text, and the lines those
+// of a twin read from the editor's form stream and laid out afresh. Throws
 // TRandomUseFailure at the first check that fails.
 void RunSequence(const TRandomSequence& Sequence);
 

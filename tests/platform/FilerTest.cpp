@@ -317,6 +317,20 @@ TEST(Reader, RejectsMalformedDataWithoutReadingPastIt) {
     EXPECT_NO_THROW(SkipAll(whole));
 }
 
+// UTF-8 cannot hold a surrogate without its partner (text cut inside a pair holds one): such a
+// string is written as UTF-16, and reads back unit for unit.
+TEST(ReaderWriter, AStringWithAnUnpairedSurrogateKeepsIt) {
+    const UnicodeString texts[] = {u"a\xD83Db", u"\xDE00", u"x\xD83D\xDE00y\xD83D",
+                                   u"caf\u00e9 \xD83D\xDE00"};
+    for (const UnicodeString& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const Bytes bytes = Written([&](TWriter& w) { w.WriteString(text); });
+        InStream stream(bytes);
+        TReader reader(stream, 16);
+        EXPECT_EQ(text, reader.ReadString());
+    }
+}
+
 // Identifiers (names, property names, set elements) are written back as they were read: bytes that
 // are not UTF-8 would be read as replacement characters and written as other, longer bytes, up to
 // a name too long to write at all.
