@@ -241,7 +241,6 @@ void RunSequence(const TRandomSequence& Sequence) {
             throw TRandomUseFailure(Step, "caret outside the text: " + std::to_string(edit.SelStart()));
     };
     check(-1, true, false);
-    bool everStatic = false;
     for (size_t i = 0; i < Sequence.size(); ++i) {
         const TRandomOp* op = FindOp(Sequence[i].Op);
         if (op == nullptr) throw TRandomUseFailure(int(i), "unknown operation " + Sequence[i].Op);
@@ -249,7 +248,6 @@ void RunSequence(const TRandomSequence& Sequence) {
         use.Model = model;
         bool stated = false;
         const bool styled = edit.StaticFormat();
-        everStatic = everStatic || styled;
         try {
             stated = op->Apply(use);
         } catch (const TRandomUseFailure&) {
@@ -259,7 +257,6 @@ void RunSequence(const TRandomSequence& Sequence) {
         }
         model = use.Model;
         check(int(i), stated, styled || edit.StaticFormat());
-        everStatic = everStatic || edit.StaticFormat();
     }
 
     // Formatting done: every paragraph laid out, and the highlighting that of the text loaded afresh.
@@ -277,8 +274,6 @@ void RunSequence(const TRandomSequence& Sequence) {
                                           " of " + std::to_string(edit.ParagraphCount()));
     // A twin made from the editor's form stream (every property, the text) and laid out at once in
     // a window of the same size lays out the same lines: no setting change left a layout behind.
-    // The lines are compared only when static styles were never on: after they were, some lines
-    // keep widths that a fresh layout of the same text and attributes does not give (open fault).
     {
         TMemoryStream form;
         WriteComponent(form, &edit);
@@ -293,7 +288,7 @@ void RunSequence(const TRandomSequence& Sequence) {
             throw TRandomUseFailure(last, "the form stream's text differs: " +
                                               TextDifference(edit.Text(), twin.Text()));
         if (const std::string d = FirstDifference(DumpLines(*twin.IParList()), DumpLines(*edit.IParList()));
-            !everStatic && !d.empty())
+            !d.empty())
             throw TRandomUseFailure(last, "lines differ from those of a twin laid out afresh at " + d);
     }
     TVelinEdit fresh(nullptr);
