@@ -350,9 +350,10 @@ void TVelinEdit::AutoScrollLoop() {
         fInAutoScroll = false;
         return;
     }
+    // It also ends when the window lost the mouse to another (the release then goes elsewhere).
     while (fMouseScroll != msNoScroll && fMouseDown && !fDestroyPending && !Application().Terminated()) {
         Application().ProcessMessages();
-        if (fDestroyPending || fMouseScroll == msNoScroll || !fMouseDown) break;
+        if (fDestroyPending || fMouseScroll == msNoScroll || !fMouseDown || !MouseCapture()) break;
         const uint32_t now = GetTickCount();
         if (TickDiff(fLastAutoScroll, now) >= AutoScrollInterval(fScrollRate)) {
             fLastAutoScroll = now;

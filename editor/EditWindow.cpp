@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace velin {
 
@@ -270,6 +271,24 @@ void TVelinEdit::FontChangedHandler() {
 void TVelinEdit::Loaded() {
     TCustomControl::Loaded();
     ResolvePendingReferences();
+    // The text is read before StaticFormat (the stream holds the properties in name order), so its
+    // paragraphs did not take the styles that the codes of the ones before leave open: the text is
+    // read again under the setting, as the setter does, stray codes and Modified kept.
+    if (fParagraphs->fStaticFormat && CharCount() > 0) {
+        const bool modified = fModified;
+        TMemoryStream text;
+        const bool strip = std::exchange(fStripStrayCtrlCodes, false);
+        try {
+            SaveToStream(text, false);
+        } catch (...) {
+            fStripStrayCtrlCodes = strip;
+            throw;
+        }
+        fStripStrayCtrlCodes = strip;
+        text.SetPosition(0);
+        LoadFromStream(text, false);
+        fModified = modified;
+    }
     ClearUndo();
     if ((fApplyKeyWords && fKeywords->Count() > 0) || (fApplyStartStopKeys && fStartStopKeys->Count() > 0) ||
         fHighlighter != nullptr)

@@ -350,7 +350,12 @@ std::vector<uint8_t> TReader::ReadBinary() {
 }
 
 UnicodeString TReader::ReadStr() {
-    return Utf8ToUtf16(ReadBytes(ReadByte()));
+    const std::string bytes = ReadBytes(ReadByte());
+    // Identifiers are written back as read: bytes that are not UTF-8 would come back as other,
+    // longer bytes (replacement characters), up to a name too long to write.
+    if (!TEncoding::IsValidUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        PropValueError();
+    return Utf8ToUtf16(bytes);
 }
 
 void TReader::ReadSignature() {
@@ -499,8 +504,34 @@ void TWriter::WriteValue(TValueType Value) {
     WriteByte(Value);
 }
 
+namespace {
+
+bool HasUnpairedSurrogate(UnicodeStringView Text) noexcept {
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char16_t c = Text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+            Text[i + 1] <= 0xDFFF)
+            ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TWriter::WriteString(UnicodeStringView Value) {
     bool ascii = std::all_of(Value.begin(), Value.end(), [](char16_t c) { return c < 0x80; });
+    if (!ascii && HasUnpairedSurrogate(Value)) {
+        // UTF-8 has no form for it: the text goes as UTF-16, unit for unit.
+        WriteValue(vaWString);
+        WriteLength(Value.size());
+        for (char16_t c : Value) {
+            WriteByte(uint8_t(c & 0xFF));
+            WriteByte(uint8_t(c >> 8));
+        }
+        return;
+    }
     if (!ascii) {
         std::string utf8 = Utf16ToUtf8(Value);
         WriteValue(vaUTF8String);

@@ -764,6 +764,21 @@ TEST_F(EditMouse, AnEditorFreedWhileItsAutoScrollLoopPumpsLeavesTheLoop) {
     EXPECT_EQ(50, pumps);
 }
 
+TEST_F(EditMouse, AutoScrollEndsWhenTheWindowLosesTheMouse) {
+    TScriptedLoop loop;
+    TGuiDispatcherScope scope(loop);
+    SetTickSource([&] { return loop.Now; });
+    auto& host = Live(Lines(100, u"line"));
+    const int32_t h = edit.ClientHeight();
+    // Another window takes the mouse: the release will never reach the editor.
+    loop.Due.push_back({loop.Now + 500, [&] { host.ReleaseCapture(); }});
+    host.Send(MouseMessage(WM_LBUTTONDOWN, 20, 5, {ssLeft}));
+    host.Send(MouseMessage(WM_MOUSEMOVE, 20, h + 10, {ssLeft}));
+    EXPECT_TRUE(loop.Due.empty());
+    EXPECT_EQ(50, loop.Pumps);
+    EXPECT_GT(edit.DisplayStartNav()->VisibleLineNumber(), 0); // it did scroll meanwhile
+}
+
 TEST_F(EditMouse, PressesBeyondTheLineEndKeepTheColumnWithKeepColumnPos) {
     const int32_t cases[][3] = {
         // option on, columns beyond the end of "ab", pending columns

@@ -317,6 +317,41 @@ TEST(Reader, RejectsMalformedDataWithoutReadingPastIt) {
     EXPECT_NO_THROW(SkipAll(whole));
 }
 
+// UTF-8 cannot hold a surrogate without its partner (text cut inside a pair holds one): such a
+// string is written as UTF-16, and reads back unit for unit.
+TEST(ReaderWriter, AStringWithAnUnpairedSurrogateKeepsIt) {
+    const UnicodeString texts[] = {u"a\xD83Db", u"\xDE00", u"x\xD83D\xDE00y\xD83D",
+                                   u"caf\u00e9 \xD83D\xDE00"};
+    for (const UnicodeString& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const Bytes bytes = Written([&](TWriter& w) { w.WriteString(text); });
+        InStream stream(bytes);
+        TReader reader(stream, 16);
+        EXPECT_EQ(text, reader.ReadString());
+    }
+}
+
+// Identifiers (names, property names, set elements) are written back as they were read: bytes that
+// are not UTF-8 would be read as replacement characters and written as other, longer bytes, up to
+// a name too long to write at all.
+TEST(Reader, IdentifiersThatAreNotUtf8AreRefused) {
+    const Bytes name = {0x07, 0x06, 'E', 'd', 0xFF, 0xFE, 'i', 't'};
+    const Bytes set = {0x0B, 0x02, 'o', 'k', 0x02, 0xC0, 0x80, 0x00};
+    const Bytes surrogate = {0x07, 0x03, 0xED, 0xA0, 0x80};
+    for (const Bytes& bytes : {name, surrogate}) {
+        InStream stream(bytes);
+        TReader reader(stream, 16);
+        EXPECT_THROW(reader.ReadIdent(), EReadError);
+    }
+    InStream stream(set);
+    TReader reader(stream, 16);
+    EXPECT_THROW(reader.ReadSet(), EReadError);
+    // Well-formed UTF-8 beyond ASCII stays what it is.
+    InStream good(Bytes{0x07, 0x04, 'c', 'a', 0xC3, 0xA9});
+    TReader goodReader(good, 16);
+    EXPECT_EQ(u"ca\u00e9", goodReader.ReadIdent());
+}
+
 TEST(Reader, CollectionsAreSkippedWhole) {
     // Two items, the first with an order value, each holding one property.
     Bytes bytes = Concat({14, 2, 7, 1, 4}, "Name");
