@@ -1,5 +1,5 @@
-// Undo on a live headless editor holding 100 MB of C++ headers: select all and delete, then undo
-// that deletion, each timed; the undo record's memory per byte of the document as a counter.
+// Undo on a live headless editor holding 100 MB of highlighted C++ headers: select all and delete,
+// then undo that deletion, each timed; the undo record's memory per byte of the document as a counter.
 #include "bench/HighlightCorpus.h"
 #include "editor/VelinEdit.h"
 #include "headless/HeadlessBackEnd.h"
@@ -49,6 +49,9 @@ void BM_UndoSelectAllDelete(benchmark::State& state) {
             nav->Invalidate();
             nav->SetPos(0);
         }
+        // As after background formatting has gone through a document that has been open a while:
+        // both highlighting passes done, the start shown.
+        edit->UpdateDynAttributes(0, edit->ParagraphCount() - 1);
         edit->FormatNow(0, edit->DisplayLines(), false, true);
         const int32_t chars = edit->CharCount();
         const UnicodeString head = edit->GetTextPart(0, 4096);
@@ -72,7 +75,7 @@ void BM_UndoSelectAllDelete(benchmark::State& state) {
                 throw std::runtime_error("undo did not restore the text");
         }
         state.counters["select_all_delete_ms"] = deleteMs;
-        // Of which selecting: the caret at the end of the text has all of it start-stop parsed.
+        // Of which selecting (the caret goes to the end, whose paragraph is laid out).
         state.counters["select_all_ms"] = selectMs;
         state.counters["undo_ms"] = undoMs;
         state.counters["undo_bytes_per_text_byte"] = recordBytes / double(text.size());
