@@ -109,6 +109,10 @@ void TVelinEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
     const TShiftState mods = Modifiers(Shift);
     fBlockOperation = (fBlockOperation && mods.Contains(ssAlt)) || mods == vesShiftAlt;
     if (fLockedCount > 0) return;
+    if (fDragging) {
+        DragKey(Key, true);
+        return;
+    }
     const bool wasInternal = fInternalScroll;
     fInternalScroll = true;
     struct TRestore {
@@ -693,6 +697,7 @@ void TVelinEdit::KeyUp(uint16_t& Key, TShiftState Shift) {
     TCustomControl::KeyUp(Key, Shift);
     if (fDestroyPending) return;
     if (Key == VK_MENU) fBlockOperation = false;
+    DragKey(Key, false);
 }
 
 } // namespace velin

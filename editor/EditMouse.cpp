@@ -82,6 +82,19 @@ void TVelinEdit::MousePosition(int X, int Y) {
     fMouseNav->RightOfDyn();
 }
 
+void TVelinEdit::DragKey(uint16_t Key, bool Down) {
+    if (!fDragging) return;
+    if (Key == VK_CONTROL) {
+        if (!fDraggingOutside) ShowScreenCursor(Down ? crVEDragCopy : crDrag);
+    } else if (Key == VK_ESCAPE && Down) {
+        fDragging = false;
+        ShowScreenCursor(crDefault);
+        fMouseInSel = false;
+        RestoreCursor();
+        SetSelStart(fMouseNav->Pos());
+    }
+}
+
 void TVelinEdit::SaveCursor() {
     fSavedCursor = Cursor();
 }

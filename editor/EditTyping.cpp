@@ -25,7 +25,7 @@ void TVelinEdit::KeyPress(WideChar& Key) {
         fBlockOperation = false;
         return;
     }
-    if (fLockedCount > 0 || fDisplayOnly) return;
+    if (fLockedCount > 0 || fDisplayOnly || fDragging) return;
     if (fReadOnly && Key != 3) return;
     if (Key != 1 && Key != 3 && Key != 22 && Key != 24)
         RunKeepingBlock([&] {

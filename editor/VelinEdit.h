@@ -1052,6 +1052,9 @@ private:
     void ContextClick(TMouseButton Button, bool& SuppressPopup);
     // Column of the caret for column blocks.
     int32_t CaretBlockColumn() const noexcept;
+    // A key while the selection is dragged: Ctrl shows the copy cursor (Down) or the move cursor
+    // again (released), Escape cancels the drag with the caret at the mouse.
+    void DragKey(uint16_t Key, bool Down);
     int32_t fMouseDownPos = 0;
     bool fMouseDown = false;
     bool fDblClick = false;

@@ -346,6 +346,31 @@ TEST_F(EditMouse, DragCursorsFollowTheMouseInAndOut) {
     EXPECT_EQ(u"one two three two four", edit.Text());
 }
 
+TEST_F(EditMouse, KeysWhileDraggingSwitchTheCursorAndEscapeCancels) {
+    auto& host = Live(u"one two three four");
+    auto& screen = headless::InstallHeadlessBackEnd().HeadlessScreen();
+    edit.SetSelStart(8);
+    edit.SetSelLength(-4);
+    Play({Hover(5), Down(5), Drag(14)});
+    ASSERT_TRUE(edit.Dragging());
+    const size_t before = screen.GlobalCursors().size();
+    host.Send(KeyMessage(WM_KEYDOWN, VK_CONTROL, {ssCtrl}));
+    host.Send(KeyMessage(WM_KEYUP, VK_CONTROL));
+    ASSERT_EQ(before + 2, screen.GlobalCursors().size());
+    EXPECT_EQ(u"VEDITDRAGCOPY", Screen().CursorName(screen.GlobalCursors()[before]));
+    EXPECT_EQ(crDrag, screen.GlobalCursors()[before + 1]);
+    host.Send(KeyMessage(WM_CHAR, u'x')); // no typing while dragging
+    EXPECT_EQ(u"one two three four", edit.Text());
+    host.Send(KeyMessage(WM_KEYDOWN, VK_ESCAPE));
+    EXPECT_FALSE(edit.Dragging());
+    EXPECT_EQ(crDefault, screen.GlobalCursors().back());
+    EXPECT_EQ(14, edit.SelStart()); // the caret at the mouse, nothing dropped
+    EXPECT_EQ(0, edit.SelLength());
+    Play({Up(14)});
+    EXPECT_EQ(u"one two three four", edit.Text());
+    Check();
+}
+
 TEST_F(EditMouse, DragAndDropIsRefusedWhereItMustNotChangeTheText) {
     const struct {
         const char* name;
