@@ -156,7 +156,6 @@ TPadWindow::TPadWindow(std::unique_ptr<TPadPrompts> Prompts, QSettings& Settings
         [this](const std::exception& E) { fPrompts->Error(this, QString::fromUtf8(E.what())); });
 
     fEdit->Clear();
-    fEdit->ClearUndo();
     ResetFileState();
     fEdit->SetModified(false);
     UpdateTitle();
@@ -356,7 +355,6 @@ bool TPadWindow::ConfirmDiscard() {
 bool TPadWindow::NewFile() {
     if (!ConfirmDiscard()) return false;
     fEdit->Clear();
-    fEdit->ClearUndo();
     ResetFileState();
     fEdit->SetModified(false);
     UpdateTitle();
@@ -401,7 +399,6 @@ bool TPadWindow::OpenFile(const QString& Path) {
     } catch (const std::exception& e) {
         fProgress->hide();
         edit.Clear();
-        edit.ClearUndo();
         ResetFileState();
         edit.SetModified(false);
         UpdateTitle();
@@ -410,7 +407,6 @@ bool TPadWindow::OpenFile(const QString& Path) {
         return false;
     }
     fProgress->hide();
-    edit.ClearUndo(); // the records were made on the text replaced
     fPath = QFileInfo(Path).absoluteFilePath();
     fMark = document->ByteOrderMark();
     edit.SetModified(false);

@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     window.FindBar().Open(false);
     window.FindBar().SetFindText(QStringLiteral("vowels"));
     window.FindBar().Find(true);
+    // The editor shows its selection while it has the focus.
+    window.activateWindow();
+    window.Edit().SetFocus();
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
