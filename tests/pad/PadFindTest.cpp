@@ -219,7 +219,8 @@ TEST_F(PadFindTest, ReplaceAllThatFindsNothingChangesNothing) {
 }
 
 // The bar as the user drives it: opened from the menu with the selection as the text to find,
-// Return finding the next, Shift+Return the previous, Escape closing it.
+// Return finding the next, Shift+Return the previous, the field keeping its own edit keys, Escape
+// closing it.
 TEST_F(PadFindTest, TheBarIsDrivenFromTheKeyboard) {
     window->show();
     window->activateWindow();
@@ -242,6 +243,12 @@ TEST_F(PadFindTest, TheBarIsDrivenFromTheKeyboard) {
     Action("searchNext")->trigger();
     EXPECT_EQ(Selection(), std::make_pair(12, 17));
     Action("searchPrevious")->trigger();
+    EXPECT_EQ(Selection(), std::make_pair(6, 11));
+
+    // In the field the edit keys are the field's own.
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("alpha"));
     EXPECT_EQ(Selection(), std::make_pair(6, 11));
 
     QTest::keyClick(field, Qt::Key_Escape);
