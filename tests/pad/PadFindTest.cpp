@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTest>
 
 using namespace velin;
@@ -65,6 +66,9 @@ TEST_F(PadFindTest, FindsEveryOccurrenceInOrderAndGoesRound) {
             const int32_t start = c.Starts[i % c.Starts.size()];
             EXPECT_EQ(Selection(), std::make_pair(start, start + 5));
             EXPECT_EQ(window->Edit().SelStart(), start + 5); // the caret after it
+            EXPECT_EQ(window->statusBar()->currentMessage().startsWith(QStringLiteral("Passed the end")),
+                      i == c.Starts.size());
+            window->statusBar()->clearMessage();
         }
         window->Edit().SetSelStart(window->Edit().CharCount());
         for (size_t i = 0; i <= c.Starts.size(); ++i) {
@@ -178,6 +182,8 @@ TEST_F(PadFindTest, ReplaceAllIsOneUndoStep) {
         Bar().SetWholeWords(c.WholeWords);
         EXPECT_EQ(Bar().ReplaceAll(), c.Count);
         EXPECT_EQ(Text(), c.After);
+        EXPECT_EQ(window->statusBar()->currentMessage(),
+                  QStringLiteral("Replaced %1 occurrence(s)").arg(c.Count));
         EXPECT_TRUE(window->Edit().Modified());
         Action("editUndo")->trigger();
         EXPECT_EQ(Text(), before);
