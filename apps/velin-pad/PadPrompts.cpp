@@ -14,6 +14,10 @@ public:
     void Error(QWidget* Parent, const QString& Text) override {
         QMessageBox::warning(Parent, QStringLiteral("velin-pad"), Text);
     }
+    void NotFound(QWidget* Parent, const QString& Text) override {
+        QMessageBox::information(Parent, QStringLiteral("velin-pad"),
+                                 QStringLiteral("\"%1\" was not found.").arg(Text));
+    }
     TUnsavedAnswer AskUnsaved(QWidget* Parent, const QString& Name) override {
         const auto answer = QMessageBox::question(
             Parent, QStringLiteral("velin-pad"), QStringLiteral("Save the changes to %1?").arg(Name),

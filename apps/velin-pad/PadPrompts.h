@@ -19,6 +19,8 @@ public:
     virtual ~TPadPrompts() = default;
     // A failure (opening, saving, an exception in the editor), Text naming the file and the reason.
     virtual void Error(QWidget* Parent, const QString& Text) = 0;
+    // A search found no occurrence of Text.
+    virtual void NotFound(QWidget* Parent, const QString& Text) = 0;
     // The text of Name has unsaved changes and is about to be replaced or closed.
     virtual TUnsavedAnswer AskUnsaved(QWidget* Parent, const QString& Name) = 0;
     // A file to open, starting in Folder; empty when cancelled.

@@ -3,11 +3,13 @@
 
 #include "apps/common/Document.h"
 #include "apps/velin-pad/PadFile.h"
+#include "apps/velin-pad/PadFind.h"
 #include "platform/Threads.h"
 #include "qt/QtConvert.h"
 #include "qt/QtWindowHost.h"
 #include "support/Navigator.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +43,34 @@ QString FirstLocalFile(const QMimeData* Data) {
     for (const QUrl& url : Data->urls())
         if (url.isLocalFile()) return url.toLocalFile();
     return {};
+}
+
+// The platform's keys for Key less those the editor itself takes for other commands (Ctrl with
+// T, P, B, J, U, H or F, with or without Shift, and Ctrl+E): a window shortcut would take them
+// from it.
+QList<QKeySequence> FreeKeys(QKeySequence::StandardKey Key) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(Key);
+    keys.removeIf([](const QKeySequence& Keys) {
+        if (Keys.isEmpty()) return true;
+        const QKeyCombination first = Keys[0];
+        const Qt::KeyboardModifiers mods = first.keyboardModifiers();
+        if (!mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier)) return false;
+        switch (first.key()) {
+        case Qt::Key_T:
+        case Qt::Key_P:
+        case Qt::Key_B:
+        case Qt::Key_J:
+        case Qt::Key_U:
+        case Qt::Key_H:
+        case Qt::Key_F:
+            return true;
+        case Qt::Key_E:
+            return !mods.testFlag(Qt::ShiftModifier);
+        default:
+            return false;
+        }
+    });
+    return keys;
 }
 
 std::string LocalPath(const QString& Path) {
@@ -74,6 +105,10 @@ TPadWindow::TPadWindow(std::unique_ptr<TPadPrompts> Prompts, QSettings& Settings
     fEdit = std::make_unique<TVelinEdit>(nullptr);
     fSeparators = fEdit->Separators();
     setCentralWidget(new TEditorArea(*fEdit));
+    fFindBar = new TPadFindBar(
+        *fEdit, *fPrompts, [this](const QString& Text) { statusBar()->showMessage(Text, 5000); }, this);
+    addToolBar(Qt::BottomToolBarArea, fFindBar);
+    fFindBar->hide();
     setAcceptDrops(true);
 
     fProgress = new QProgressBar;
@@ -89,6 +124,8 @@ TPadWindow::TPadWindow(std::unique_ptr<TPadPrompts> Prompts, QSettings& Settings
     statusBar()->addPermanentWidget(fLineBreak);
 
     BuildFileMenu();
+    BuildEditMenu();
+    BuildSearchMenu();
     BuildViewMenu();
 
     SetWordWrap(fSettings.value(WordWrapKey, true).toBool());
@@ -98,11 +135,23 @@ TPadWindow::TPadWindow(std::unique_ptr<TPadPrompts> Prompts, QSettings& Settings
         font.fromString(stored);
     SetEditorFont(font);
 
-    fEdit->OnSelMove = [this](TObject*) { UpdatePosition(); };
+    fEdit->OnSelMove = [this](TObject*) {
+        UpdatePosition();
+        UpdateEditActions();
+    };
     fEdit->OnChange = [this](TObject*) {
         UpdateTitle();
         UpdatePosition();
+        UpdateEditActions();
     };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto clipboardChanged = [this, clipboard] {
+        const QMimeData* data = clipboard->mimeData();
+        fClipboardHasText = data != nullptr && data->hasText();
+        UpdateEditActions();
+    };
+    connect(clipboard, &QClipboard::dataChanged, this, clipboardChanged);
+    clipboardChanged();
     Application().SetOnException(
         [this](const std::exception& E) { fPrompts->Error(this, QString::fromUtf8(E.what())); });
 
@@ -116,6 +165,7 @@ TPadWindow::TPadWindow(std::unique_ptr<TPadPrompts> Prompts, QSettings& Settings
 
 TPadWindow::~TPadWindow() {
     Application().SetOnException(nullptr);
+    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
     fEdit->OnSelMove = nullptr;
     fEdit->OnChange = nullptr;
 }
@@ -125,6 +175,13 @@ QAction* TPadWindow::AddAction(QMenu* Menu, const QString& Text, const QKeySeque
     QAction* action = Menu->addAction(Text);
     if (!Keys.isEmpty()) action->setShortcut(Keys);
     connect(action, &QAction::triggered, this, [Run = std::move(Run)] { qt::Guarded(Run); });
+    return action;
+}
+
+QAction* TPadWindow::AddKeysAction(QMenu* Menu, const QString& Text, const QList<QKeySequence>& Keys,
+                                   std::function<void()> Run) {
+    QAction* action = AddAction(Menu, Text, QKeySequence(), std::move(Run));
+    action->setShortcuts(Keys);
     return action;
 }
 
@@ -138,6 +195,65 @@ void TPadWindow::BuildFileMenu() {
     AddAction(menu, QStringLiteral("Save &As..."), QKeySequence::SaveAs, [this] { SaveAs(); });
     menu->addSeparator();
     AddAction(menu, QStringLiteral("&Quit"), QKeySequence::Quit, [this] { close(); });
+}
+
+// The editor takes these keys too, for the same commands: as window shortcuts they reach the
+// action only, never the editor as well.
+void TPadWindow::BuildEditMenu() {
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    auto add = [&](const QString& Text, QKeySequence::StandardKey Keys, void (TVelinEdit::*Command)(),
+                   const char* Name) {
+        QAction* action = AddKeysAction(menu, Text, QKeySequence::keyBindings(Keys),
+                                        [this, Command] { RunEditCommand(Command); });
+        action->setObjectName(QString::fromLatin1(Name));
+        return action;
+    };
+    fUndoAction = add(QStringLiteral("&Undo"), QKeySequence::Undo, &TVelinEdit::Undo, "editUndo");
+    fRedoAction = add(QStringLiteral("&Redo"), QKeySequence::Redo, &TVelinEdit::Redo, "editRedo");
+    menu->addSeparator();
+    fCutAction = add(QStringLiteral("Cu&t"), QKeySequence::Cut, &TVelinEdit::CutToClipboard, "editCut");
+    fCopyAction = add(QStringLiteral("&Copy"), QKeySequence::Copy, &TVelinEdit::CopyToClipboard, "editCopy");
+    fPasteAction =
+        add(QStringLiteral("&Paste"), QKeySequence::Paste, &TVelinEdit::PasteFromClipboard, "editPaste");
+    menu->addSeparator();
+    fSelectAllAction =
+        add(QStringLiteral("Select &All"), QKeySequence::SelectAll, &TVelinEdit::SelectAll, "editSelectAll");
+    // A selection set by a program is reported with the next caret move only.
+    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateEditActions(); });
+}
+
+void TPadWindow::BuildSearchMenu() {
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Search"));
+    AddKeysAction(menu, QStringLiteral("&Find..."), FreeKeys(QKeySequence::Find), [this] {
+        fFindBar->Open(false);
+    })->setObjectName(QStringLiteral("searchFind"));
+    AddKeysAction(menu, QStringLiteral("Find &Next"), FreeKeys(QKeySequence::FindNext), [this] {
+        fFindBar->Find(true);
+    })->setObjectName(QStringLiteral("searchNext"));
+    AddKeysAction(menu, QStringLiteral("Find &Previous"), FreeKeys(QKeySequence::FindPrevious), [this] {
+        fFindBar->Find(false);
+    })->setObjectName(QStringLiteral("searchPrevious"));
+    AddKeysAction(menu, QStringLiteral("&Replace..."), FreeKeys(QKeySequence::Replace), [this] {
+        fFindBar->Open(true);
+    })->setObjectName(QStringLiteral("searchReplace"));
+}
+
+void TPadWindow::RunEditCommand(void (TVelinEdit::*Command)()) {
+    TVelinEdit& edit = *fEdit;
+    (edit.*Command)();
+    edit.ScrollInView();
+    UpdateEditActions();
+}
+
+void TPadWindow::UpdateEditActions() {
+    if (fUndoAction == nullptr) return;
+    const TVelinEdit& edit = *fEdit;
+    fUndoAction->setEnabled(edit.CanUndo());
+    fRedoAction->setEnabled(edit.CanRedo());
+    fCutAction->setEnabled(edit.CanCut());
+    fCopyAction->setEnabled(edit.CanCopy());
+    fPasteAction->setEnabled(edit.CanPaste() && fClipboardHasText);
+    fSelectAllAction->setEnabled(edit.CanSelectAll());
 }
 
 void TPadWindow::BuildViewMenu() {
@@ -398,6 +514,7 @@ void TPadWindow::UpdateStatus() {
     fEncoding->setText(EncodingText());
     fLineBreak->setText(LineBreakText());
     UpdatePosition();
+    UpdateEditActions();
 }
 
 void TPadWindow::UpdatePosition() {

@@ -1,5 +1,6 @@
 // The velin-pad main window: a TVelinEdit in its Qt window with the file menu (open, recent files,
-// save, save as), the view menu (word wrap, non-printing characters, font), C/C++ highlighting
+// save, save as), the edit menu (undo, redo, the clipboard, select all), the search menu and its
+// find and replace bar, the view menu (word wrap, non-printing characters, font), C/C++ highlighting
 // from the shipped lists, a status bar (line, column, encoding, line-break kind, load progress),
 // and files dropped on the window.
 #pragma once
@@ -23,6 +24,8 @@ class QProgressBar;
 class QSettings;
 
 namespace velin::pad {
+
+class TPadFindBar;
 
 class TPadWindow : public QMainWindow {
 public:
@@ -52,6 +55,7 @@ public:
     void ChooseFont();
 
     TVelinEdit& Edit() noexcept { return *fEdit; }
+    TPadFindBar& FindBar() noexcept { return *fFindBar; }
     // Empty for a new file.
     const QString& FilePath() const noexcept { return fPath; }
     // The highlighting language of the file ("" for none).
@@ -76,8 +80,17 @@ protected:
 private:
     // The menus, one function each, so that a menu's actions are added in one place.
     void BuildFileMenu();
+    void BuildEditMenu();
+    void BuildSearchMenu();
     void BuildViewMenu();
+    // Runs an edit command of the editor from a menu, then brings the caret into view.
+    void RunEditCommand(void (TVelinEdit::*Command)());
+    // The edit actions enabled as the editor's state allows.
+    void UpdateEditActions();
     QAction* AddAction(QMenu* Menu, const QString& Text, const QKeySequence& Keys, std::function<void()> Run);
+    // With every sequence of Keys as its shortcuts.
+    QAction* AddKeysAction(QMenu* Menu, const QString& Text, const QList<QKeySequence>& Keys,
+                           std::function<void()> Run);
     void FillRecentMenu();
     void AddRecent(const QString& Path);
     void RemoveRecent(const QString& Path);
@@ -101,6 +114,14 @@ private:
     std::string fLanguage;  // "" for none
     qint64 fProgressThreshold = qint64(4) << 20;
     QMenu* fRecentMenu = nullptr;
+    QAction* fUndoAction = nullptr;
+    QAction* fRedoAction = nullptr;
+    QAction* fCutAction = nullptr;
+    QAction* fCopyAction = nullptr;
+    QAction* fPasteAction = nullptr;
+    QAction* fSelectAllAction = nullptr;
+    bool fClipboardHasText = false; // as of the clipboard's last change
+    TPadFindBar* fFindBar = nullptr;
     QAction* fWordWrapAction = nullptr;
     QAction* fNonPrintingAction = nullptr;
     QLabel* fPosition = nullptr;

@@ -26,12 +26,14 @@ class TRecordingPrompts : public TPadPrompts {
 public:
     std::vector<QString> Errors;
     std::vector<QString> AskedUnsaved;
+    std::vector<QString> NotFoundTexts; // the texts searches did not find
     std::deque<TUnsavedAnswer> Answers;
     QString NextOpenPath;
     QString NextSavePath; // empty: the dialog is cancelled
     std::optional<QFont> NextFont;
 
     void Error(QWidget*, const QString& Text) override { Errors.push_back(Text); }
+    void NotFound(QWidget*, const QString& Text) override { NotFoundTexts.push_back(Text); }
     TUnsavedAnswer AskUnsaved(QWidget*, const QString& Name) override {
         AskedUnsaved.push_back(Name);
         if (Answers.empty()) {
