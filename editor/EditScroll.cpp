@@ -351,6 +351,7 @@ void TVelinEdit::UpdateCaret(bool Recreate) {
 }
 
 void TVelinEdit::ReportCaretMove() {
+    if (fSelMoveUpdateCount > 0) return; // reported when the count is back at 0
     const uint8_t style = SelStyle();
     const int32_t pos = fcp->Pos();
     TveEvents events;

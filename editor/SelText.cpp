@@ -66,7 +66,6 @@ void TVelinEdit::SetSelLength(int32_t Value) {
     }
     fSelLen = Value;
     fUndoBreak = true;
-    // OnSelMove joins here with the caret events.
     if (HandleAllocated() && fLockedCount == 0 &&
         (oldFirst != fSelStart->Pos() || oldLast != fSelStop->Pos())) {
         TVelinNavigator from(this), to(this);
@@ -74,10 +73,20 @@ void TVelinEdit::SetSelLength(int32_t Value) {
         to.SetPos(std::max(oldLast, fSelStop->Pos()));
         InvalidateLines(from.VisibleLineNumber(), to.VisibleLineNumber(), false);
     }
+    // A live editor reports the new selection at once; inside an edit's own steps it is not final.
+    if (HandleAllocated() && fLockedCount == 0 && !fInStripCodes) ReportCaretMove();
 }
 
 void TVelinEdit::SelectAll() {
-    SetSelStart(CharCount());
+    {
+        // The caret's stop at the end is not a move of its own: the selection is reported once.
+        ++fSelMoveUpdateCount;
+        struct TRelease {
+            int32_t& Count;
+            ~TRelease() { --Count; }
+        } release{fSelMoveUpdateCount};
+        SetSelStart(CharCount());
+    }
     SetSelLength(-CharCount());
 }
 

@@ -987,6 +987,7 @@ private:
     void ScrollContent(int32_t dx, int32_t dy);
     void AnimateScroll(int32_t NewTop, int32_t NewLeft, int32_t ScTime);
     void ReportCaretMove();
+    int32_t fSelMoveUpdateCount = 0; // while positive, selection moves wait to be reported
     void WMVScroll(TMessage& Message);
     void WMHScroll(TMessage& Message);
     uint32_t fLastScrollTime = 0;

@@ -427,6 +427,13 @@ TEST_F(EditScroll, SelectionMovesAndStyleChangesAreReported) {
     edit.UpdateCaret(false);
     EXPECT_EQ(movesAfterFirst + 1, moves);
     EXPECT_EQ(stylesBefore + 1, styles);
+    // A selection set by the application is reported at once, and once.
+    edit.SetSelLength(-3);
+    EXPECT_EQ(movesAfterFirst + 2, moves);
+    edit.UpdateCaret(false);
+    EXPECT_EQ(movesAfterFirst + 2, moves);
+    edit.SelectAll();
+    EXPECT_EQ(movesAfterFirst + 3, moves);
 }
 
 // An edit that adds or removes lines moves the vertical range with it, with no call from outside.
