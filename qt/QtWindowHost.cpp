@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -90,11 +91,21 @@ Qt::DropAction ToQtAction(TDropEffect effect) {
 class TQtFrameWidget : public QWidget {
 public:
     TQtFrameWidget(TQtWindowHost* host, QWidget* parent) : QWidget(parent), fHost(host) {}
+    // Deleted by Qt with a parent widget while the control lives on: the host forgets the children
+    // going with it.
+    ~TQtFrameWidget() override {
+        if (!fHost) return;
+        fHost->fClient = nullptr;
+        fHost->fBars[0] = fHost->fBars[1] = nullptr;
+    }
     TQtWindowHost* fHost; // null once the host is gone
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        if (fHost) fHost->Layout();
+        if (fHost) fHost->FrameMoved();
+    }
+    void moveEvent(QMoveEvent*) override {
+        if (fHost) fHost->FrameMoved();
     }
     void paintEvent(QPaintEvent*) override {
         if (!fHost || fHost->fFrame == 0) return;
@@ -395,6 +406,8 @@ TQtWindowHost::TQtWindowHost(TWinControl& control, const TCreateParams& params)
     auto* frame = new TQtFrameWidget(this, parent);
     fFrameWidget = frame;
     fClient = new TQtClientWidget(this, frame);
+    // An application focusing the window it placed in its layout means the client.
+    frame->setFocusProxy(fClient);
     fSurface.SetPixelRatio(fClient->devicePixelRatioF());
     fSurface.OnTouched = [this] {
         if (!fPainting && fClient != nullptr) fClient->update();
@@ -488,6 +501,17 @@ void TQtWindowHost::Layout() {
         if (oldW != 0 || oldH != 0 || w != 0 || ht != 0)
             Guarded([&] { fClient->Send(WM_SIZE, 0, MakeLParam(w, ht)); });
     }
+}
+
+void TQtWindowHost::FrameMoved() {
+    if (!fFrameWidget) return;
+    // Qt placed the window (a layout, the window manager, the application's own resize): the
+    // control's bounds follow before it hears WM_SIZE, as if it had been given them. Its
+    // SetBounds comes back here with the same geometry, which Qt does not report again.
+    const QRect g = fFrameWidget->geometry();
+    const TRect bounds = fControl.BoundsRect();
+    if (g != ToQRect(bounds)) Guarded([&] { fControl.SetBounds(g.x(), g.y(), g.width(), g.height()); });
+    Layout();
 }
 
 void TQtWindowHost::SetBounds(const TRect& bounds) {

@@ -101,6 +101,8 @@ private:
     friend class TQtClientWidget;
     friend class TQtFrameWidget;
     void Layout();
+    // The frame widget's geometry changed, by the control or by Qt.
+    void FrameMoved();
     void CaretRectChanged();
     QRect CaretRect() const;
     void ScrollBarAction(int bar, int action);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,21 @@ TEST_F(QtWindow, MouseButtonsMovesAndTheWheel) {
     EXPECT_EQ(LParamX(wheels[0].LParam), global.x());
 }
 
+TEST_F(QtWindow, ADoubleClickFromTheWindowSystemIsDownUpDoubleUp) {
+    // Through the window, where Qt tells a double click from the presses' times: its second press
+    // reaches the control as the double click alone, as a window system reports it.
+    QWidget* window = host->Widget();
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, client->mapTo(window, QPoint(30, 12)));
+    std::vector<uint32_t> buttons = probe->Input();
+    std::erase(buttons, WM_MOUSEMOVE); // the pointer came to the spot first
+    EXPECT_EQ(buttons, (std::vector<uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+    auto dbl = probe->Of(WM_LBUTTONDBLCLK);
+    ASSERT_EQ(dbl.size(), 1u);
+    EXPECT_EQ(LParamX(dbl[0].LParam), 30);
+    EXPECT_EQ(LParamY(dbl[0].LParam), 12);
+    EXPECT_EQ(dbl[0].WParam, MK_LBUTTON);
+}
+
 TEST_F(QtWindow, FocusCaretAndInputMethodComposition) {
     EXPECT_TRUE(probe->Focused());
     EXPECT_TRUE(host->Caret().Exists && host->Caret().Visible);
@@ -218,6 +234,90 @@ TEST_F(QtWindow, ScrollBarsFollowTheControlAndSendItsMessages) {
     host->SetScrollInfo(SB_VERT, {0, 99, 100, 0}, true);
     EXPECT_FALSE(host->ScrollBarVisible(SB_VERT));
     EXPECT_GE(probe->ClientRect().Width(), before.Width());
+}
+
+TEST_F(QtWindow, QtsResizeAndMoveBecomeTheControlsBounds) {
+    int resizes = 0;
+    probe->OnResize = [&](TObject*) { ++resizes; };
+    host->Widget()->resize(320, 150);
+    EXPECT_EQ(probe->Width(), 320);
+    EXPECT_EQ(probe->Height(), 150);
+    EXPECT_EQ(resizes, 1);
+    // The control heard WM_SIZE with its client area, its bounds already the window's.
+    auto sizes = probe->Of(WM_SIZE);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(LoWord(uintptr_t(sizes.back().LParam)), uint16_t(probe->ClientRect().Width()));
+    EXPECT_EQ(HiWord(uintptr_t(sizes.back().LParam)), uint16_t(150));
+    // A top-level window's position is its client area's, inside the window manager's frame.
+    host->Widget()->move(12, 34);
+    const QRect placed = host->Widget()->geometry();
+    EXPECT_GE(placed.x(), 12);
+    EXPECT_EQ(probe->Left(), placed.x());
+    EXPECT_EQ(probe->Top(), placed.y());
+    EXPECT_EQ(resizes, 1);
+    // The control's own bounds still move the window.
+    probe->SetBounds(placed.x(), placed.y(), 250, 90);
+    EXPECT_EQ(host->Widget()->size(), QSize(250, 90));
+    EXPECT_EQ(resizes, 2);
+}
+
+TEST_F(QtWindow, ALayoutSizesTheControl) {
+    QWidget container;
+    auto* layout = new QVBoxLayout(&container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(host->Widget());
+    container.resize(410, 230);
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    EXPECT_EQ(probe->Width(), 410);
+    EXPECT_EQ(probe->Height(), 230);
+    EXPECT_EQ(probe->ClientRect().Height(), 230);
+    container.resize(300, 120);
+    QApplication::processEvents(); // the layout places its widgets on a posted request
+    EXPECT_EQ(probe->Width(), 300);
+    EXPECT_EQ(probe->Height(), 120);
+    EXPECT_EQ(host->Surface().Height(), 120);
+    // A second widget above it in the layout moves it down.
+    auto* above = new QWidget(&container);
+    above->setFixedHeight(40);
+    layout->insertWidget(0, above);
+    QApplication::processEvents();
+    EXPECT_EQ(probe->Top(), host->Widget()->y());
+    EXPECT_GE(probe->Top(), 40);
+    EXPECT_EQ(probe->Height(), host->Widget()->height());
+    // Focusing the widget placed in the layout focuses the control.
+    auto* other = new QWidget(&container);
+    other->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(other);
+    other->show();
+    container.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&container));
+    other->setFocus();
+    EXPECT_FALSE(probe->Focused());
+    host->Widget()->setFocus();
+    EXPECT_TRUE(probe->Focused());
+    // Given back before the container goes, which would delete it.
+    host->Widget()->setParent(nullptr);
+}
+
+TEST_F(QtWindow, AControlOutlivesTheWidgetHoldingItsWindow) {
+    auto container = std::make_unique<QWidget>();
+    host->Widget()->setParent(container.get());
+    container->show();
+    container.reset(); // Qt deletes the control's window with it
+    EXPECT_EQ(host->Widget(), nullptr);
+    EXPECT_EQ(host->ClientWidget(), nullptr);
+    EXPECT_EQ(host->ScrollBar(SB_VERT), nullptr);
+    // The control goes on without a window on screen, and goes itself.
+    probe->Invalidate();
+    probe->Update();
+    host->SetScrollInfo(SB_VERT, {0, 99, 10, 20}, true);
+    host->CreateCaret(2, 10);
+    host->ShowCaret();
+    host->SetTimer(1, 100);
+    host->KillTimer(1);
+    EXPECT_FALSE(probe->Focused());
+    probe.reset();
 }
 
 TEST_F(QtWindow, ExceptionsInHandlersGoToTheExceptionDisplay) {
