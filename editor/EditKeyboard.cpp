@@ -320,7 +320,7 @@ bool TVelinEdit::NavigationKey(uint16_t& Key, TShiftState Shift) {
         // Columns in space widths from the caret's x, as the block's other end is measured: an
         // offset would count a tab as one column.
         UpdateCaret();
-        const int32_t col = std::max((fCaretX + fDisplayLeft - fLeftMargin) / std::max(fSpaceWidth, 1), 0);
+        const int32_t col = CaretBlockColumn();
         InvalidateSelection();
         fSelStart->Assign(*fcp);
         fSelStop->Assign(*fcp);
@@ -553,7 +553,7 @@ void TVelinEdit::ApplyMove(TVelinNavigator& Target, TShiftState Shift) {
     fUndoBreak = true;
     UpdateCaret();
     if (fBlockSelection && Shift.Contains(ssShift)) {
-        fBlockStopCol = std::max((fCaretX + fDisplayLeft - fLeftMargin) / std::max(fSpaceWidth, 1), 0);
+        fBlockStopCol = CaretBlockColumn();
         InvalidateSelection();
     }
     ScrollInView();

@@ -62,7 +62,11 @@ uint32_t TVelinEdit::AutoScrollInterval(int32_t Rate) noexcept {
 }
 
 int32_t TVelinEdit::CaretBlockColumn() const noexcept {
-    return std::max(0, (fCaretX + fDisplayLeft - fLeftMargin) / std::max(fSpaceWidth, 1));
+    // To the nearest column: a font's advance need not be a whole number of pixels while the space
+    // width is, so a caret after n characters may stand a pixel short of n space widths.
+    const int64_t width = std::max(fSpaceWidth, 1);
+    const int64_t x = int64_t(fCaretX) + fDisplayLeft - fLeftMargin;
+    return x <= 0 ? 0 : int32_t(std::min<int64_t>((x + width / 2) / width, INT32_MAX));
 }
 
 void TVelinEdit::MousePosition(int X, int Y) {

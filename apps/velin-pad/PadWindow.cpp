@@ -77,26 +77,6 @@ std::string LocalPath(const QString& Path) {
     return QFile::encodeName(Path).toStdString();
 }
 
-// Holds the editor's window and sets the control's bounds to its own size: Qt's layout resizes this
-// widget, and the control learns its size only through SetBounds.
-class TEditorArea : public QWidget {
-public:
-    explicit TEditorArea(TVelinEdit& Edit) : fEdit(Edit) {
-        QWidget* editor = qt::QtWidget(Edit);
-        editor->setParent(this);
-        editor->show();
-        setFocusProxy(qt::QtHost(Edit).ClientWidget());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        qt::Guarded([&] { fEdit.SetBounds(0, 0, width(), height()); });
-    }
-
-private:
-    TVelinEdit& fEdit;
-};
-
 } // namespace
 
 TPadWindow::TPadWindow(std::unique_ptr<TPadPrompts> Prompts, QSettings& Settings,
@@ -104,7 +84,8 @@ TPadWindow::TPadWindow(std::unique_ptr<TPadPrompts> Prompts, QSettings& Settings
     : fPrompts(std::move(Prompts)), fSettings(Settings), fLanguages(ListsFolder) {
     fEdit = std::make_unique<TVelinEdit>(nullptr);
     fSeparators = fEdit->Separators();
-    setCentralWidget(new TEditorArea(*fEdit));
+    // The host follows the size Qt gives the widget, and its frame hands the focus to the editor.
+    setCentralWidget(qt::QtWidget(*fEdit));
     fFindBar = new TPadFindBar(
         *fEdit, *fPrompts, [this](const QString& Text) { statusBar()->showMessage(Text, 5000); }, this);
     addToolBar(Qt::BottomToolBarArea, fFindBar);

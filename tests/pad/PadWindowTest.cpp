@@ -274,7 +274,7 @@ TEST_F(PadTest, TheEditorFillsTheWindowAndFollowsItsSize) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QWidget* central = window->centralWidget();
-    ASSERT_EQ(qt::QtWidget(window->Edit())->parentWidget(), central);
+    ASSERT_EQ(qt::QtWidget(window->Edit()), central);
     EXPECT_EQ(window->Edit().Width(), central->width());
     EXPECT_EQ(window->Edit().Height(), central->height());
     window->resize(900, 640);

@@ -119,8 +119,13 @@ TEST_F(QtEditorClipboard, PastesTheTextOfWhatAnotherClientOffers) {
 
 TEST_F(QtEditorClipboard, AColumnBlockCopiesWithTheMarkerType) {
     edit->SetOptions(edit->Options() + TVelinEditOptions{veoBlockSelection});
-    edit->SelectBlock(2, 0, 5, 1);
+    // Made with the keys, as a user makes it: the font's advance is not a whole number of pixels,
+    // and the columns still come out whole.
+    edit->SetSelStart(Pos(0, 2));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(client, Qt::Key_Right, Qt::ShiftModifier | Qt::AltModifier);
+    QTest::keyClick(client, Qt::Key_Down, Qt::ShiftModifier | Qt::AltModifier);
     ASSERT_TRUE(edit->ColumnBlockSelection());
+    EXPECT_EQ(TRect(2, 0, 5, 1), edit->ColumnBlockXY());
     QTest::keyClick(client, Qt::Key_C, Qt::ControlModifier);
     ASSERT_NE(Mime(), nullptr);
     EXPECT_EQ(Mime()->text(), QStringLiteral("rst\r\ncon\r\n"));
