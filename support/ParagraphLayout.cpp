@@ -192,6 +192,8 @@ private:
     void AddLine(const LineInfo& Line);
 
     void BlankRun();
+    // Without wrapping: whole words and the spaces after them added up in one pass.
+    void SweepUnwrapped();
     void Word();
     bool MoveWordUp();
     void Wrap();
@@ -455,6 +457,48 @@ void TParagraphLayout::Word() {
     fX += width;
 }
 
+// A line that never wraps takes its words one after another: the words of an attribute stretch
+// that a space ends, each with the space run after it, are added up here in one pass, exactly as
+// Word and BlankRun would add them (a word: its units less the space kern; a space: the space run).
+// It stops before the stretch's last word, and before anything else (tabs, style codes, units
+// outside the table, word-wrap characters): the ordinary sweeps take it from there.
+void TParagraphLayout::SweepUnwrapped() {
+    if (fW < NoWrapWidth / 2 || fColumnMode || !fWrapChars.empty() || CurrentLine() != 0) return;
+    if (fPos >= fLen || fPos >= fNextAttr) return;
+    DC();
+    const int32_t* const widths = fUnitWidths;
+    if (widths == nullptr) return;
+    const WideChar* const begin = fText + fPos;
+    const WideChar* const stop = fText + std::min(fNextAttr, fLen);
+    const WideChar* p = begin;
+    const WideChar* done = begin; // the end of the last word and space run taken
+    int64_t x = fX, xBeforeBlanks = fXBeforeBlanks, wordWidth = fWordWidth;
+    int32_t spaces = 0, runSpaces = fRunSpaces;
+    for (;;) {
+        const WideChar* const word = p;
+        int64_t sum = 0;
+        while (p != stop && IsSummedUnit(*p)) sum += widths[*p++];
+        if (p == word || p == stop || *p != u' ') break;
+        const WideChar* const blanks = p;
+        while (p != stop && *p == u' ') ++p;
+        if (p == stop || !IsSummedUnit(*p)) break;
+        const int32_t n = int32_t(p - blanks);
+        wordWidth = Saturate(sum) - fSpaceKern;
+        xBeforeBlanks = x + wordWidth;
+        x = xBeforeBlanks + int64_t(n) * fSpaceRun;
+        runSpaces = n;
+        spaces += n;
+        done = p;
+    }
+    if (done == begin) return;
+    fX = x;
+    fXBeforeBlanks = xBeforeBlanks;
+    fWordWidth = wordWidth;
+    fRunSpaces = runSpaces;
+    fSpaces += spaces;
+    fPos = int32_t(done - fText);
+}
+
 // A word that starts the first re-laid line joins the line before when it fits there.
 bool TParagraphLayout::MoveWordUp() {
     if (!fNew.empty() || fFirst < 1 || fWord.Pos != fLineStart || fPos == fWord.Pos) return false;
@@ -598,6 +642,7 @@ void TParagraphLayout::Run(bool SetupFontFirst, int32_t AvailableWidth, int32_t&
     bool stopped = false;
     for (;;) {
         BlankRun();
+        SweepUnwrapped();
         if (fPos >= fLen) break;
         // The new lines are final here: blanks only join a line right after it was closed.
         if (!Full && MeetsOldLines(requested, oldCount, last)) {

@@ -428,8 +428,15 @@ TEST_F(LayoutFixture, AddedUnitWidthsGiveTheRecordsOfMeasuredRuns) {
         SCOPED_TRACE("round " + std::to_string(round));
         UnicodeString text;
         for (uint32_t n = rng() % 90; n > 0; --n) text += alphabet[rng() % alphabet.size()];
+        if (round % 3 == 0)
+            for (uint32_t n = rng() % 400; n > 0; --n) {
+                text.push_back(alphabet[rng() % 6]);
+                text.append(rng() % 3, u' ');
+            }
         SetTextWidth(int32_t(10 + rng() % 120));
         edit.SetWordWrapChars(rng() % 2 == 0 ? u"-" : u"");
+        // A third of the rounds never wrap: their words are added up a stretch at a time.
+        edit.SetWordWrap(round % 3 != 0);
         std::vector<int32_t> offsets;
         for (uint32_t n = rng() % 4; n > 0; --n)
             offsets.push_back(int32_t(rng() % uint32_t(text.size() + 1)));
