@@ -12,6 +12,12 @@ bool Reading(const TComponent& C) noexcept {
     return C.ComponentState().Contains(csReading);
 }
 
+// Lines are broken at a width, in which the margins, the wrap characters and the window's width
+// count: with word wrap, and without it for every alignment but the left one.
+bool BreaksAtWidth(const TVelinEdit& E) noexcept {
+    return E.WordWrap() || E.Alignment() != taLeftJustify;
+}
+
 } // namespace
 
 void TVelinEdit::SetWordWrap(bool Value) {
@@ -41,27 +47,27 @@ void TVelinEdit::SetJustified(bool Value) {
     }
 }
 
+// Tabs, the right margin and a column wrap (which measures in characters) count in every layout.
 void TVelinEdit::SetTabStops(int32_t Value) {
     fTabStops = Value;
-    if (fWordWrap) Reformat();
+    Reformat();
     RefreshDisplay();
 }
 
 void TVelinEdit::SetLeftMargin(int32_t Value) {
     fLeftMargin = Value;
-    if (fWordWrap) Reformat();
+    if (BreaksAtWidth(*this)) Reformat();
     RefreshDisplay();
 }
 
 void TVelinEdit::SetRightMargin(int32_t Value) {
     fRightMargin = Value;
-    if (fWordWrap) Reformat();
+    Reformat();
     RefreshDisplay();
 }
 
 void TVelinEdit::SetColumnWrap(int32_t Value) {
     fColumnWrap = Value;
-    if (!fWordWrap) return;
     Reformat();
     RefreshDisplay();
 }
@@ -69,7 +75,7 @@ void TVelinEdit::SetColumnWrap(int32_t Value) {
 void TVelinEdit::SetWordWrapChars(const UnicodeString& Value) {
     if (Value == fWWChars) return;
     fWWChars = Value;
-    if (fWordWrap && !Reading(*this)) Reformat();
+    if (BreaksAtWidth(*this) && !Reading(*this)) Reformat();
 }
 
 void TVelinEdit::SetBorderStyle(TBorderStyle Value) {
@@ -93,7 +99,7 @@ void TVelinEdit::SetScrollBars(TScrollStyle Value) {
     fVScrollBar = vertical;
     fHScrollBar = Value == ssHorizontal || Value == ssBoth;
     RecreateWnd();
-    if (verticalChanged && fWordWrap) Reformat();
+    if (verticalChanged && BreaksAtWidth(*this)) Reformat();
 }
 
 void TVelinEdit::BackgroundChanged() {

@@ -41,6 +41,10 @@ int32_t TVelinEdit::LayoutWidth() {
     return HandleAllocated() ? fLineWidth : Width();
 }
 
+// A pass sets the font up for every paragraph: carrying the canvas font over from the paragraph
+// before is sound only when that one was laid to its end in the same pass with the same running
+// space metrics and ended in the style this one starts with, which a pass skipping laid-out
+// paragraphs, or a paragraph whose attribute ends at its break, does not keep.
 int32_t TVelinEdit::LayOutParagraph(TCanvas* Canvas, int32_t Width, bool SetupFont, ParInfo* Par,
                                     int32_t ParNb, int32_t FirstLine, bool Full, int32_t& TrueChange,
                                     int32_t& VisibleChange) {
@@ -102,7 +106,7 @@ void TVelinEdit::FormatNow(int32_t StartPar, int32_t StopPar, bool WithProgress,
     TCanvas* canvas = LayoutCanvas();
     const int32_t width = LayoutWidth();
     int32_t totalChange = 0, visibleChange = 0;
-    bool laidAny = false, caretLaid = false, setupFont = true;
+    bool laidAny = false, caretLaid = false;
     const int32_t caretPar = fcp->ParNumber();
     int32_t running = list.ParPointers(StartPar)->StartLine;
     {
@@ -118,15 +122,12 @@ void TVelinEdit::FormatNow(int32_t StartPar, int32_t StopPar, bool WithProgress,
                     OnProgress(this);
                     par = list.ParPointers(i);
                 }
-                LayOutParagraph(canvas, width, setupFont, par, i, 0, true, totalChange, visibleChange);
-                setupFont = false;
+                LayOutParagraph(canvas, width, true, par, i, 0, true, totalChange, visibleChange);
                 laidAny = true;
                 if (i == caretPar) {
                     fcp->fParLine = -1;
                     caretLaid = true;
                 }
-            } else {
-                setupFont = true;
             }
             list.fUpdateStartPar = i + 1;
             running += vesParVisibleLineCount(*par);
@@ -319,7 +320,7 @@ void TVelinEdit::UpdateBkg(TMessage&) {
     const int32_t first = list.fUpdateStartPar;
     const int32_t caretPar = fcp->ParNumber();
     int32_t totalChange = 0, visibleChange = 0;
-    bool laidAny = false, caretLaid = false, setupFont = true;
+    bool laidAny = false, caretLaid = false;
     int32_t running = list.ParPointers(first)->StartLine;
     {
         TNoPaintScope noPaint(fNoPaint);
@@ -330,12 +331,9 @@ void TVelinEdit::UpdateBkg(TMessage&) {
             if (!par->ParState.Contains(vepFormatted)) {
                 ParseStartStopNow(i);
                 par = list.ParPointers(i);
-                LayOutParagraph(canvas, width, setupFont, par, i, 0, true, totalChange, visibleChange);
-                setupFont = false;
+                LayOutParagraph(canvas, width, true, par, i, 0, true, totalChange, visibleChange);
                 laidAny = true;
                 caretLaid = caretLaid || i == caretPar;
-            } else {
-                setupFont = true;
             }
             list.fUpdateStartPar = i + 1;
             running += vesParVisibleLineCount(*par);

@@ -55,8 +55,9 @@ TVelinEdit::TVelinEdit(TComponent* AOwner, int16_t ParsPerChunk)
         pen->OnChange = [this](TObject*) {
             if (HandleAllocated()) Invalidate();
         };
+    // Text in the alternative font measures with it, wrapped or not.
     fAltFont->OnChange = [this](TObject*) {
-        if (fWordWrap) Reformat();
+        Reformat();
         RefreshDisplay();
     };
     try {

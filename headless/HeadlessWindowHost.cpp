@@ -23,6 +23,10 @@ int BarIndex(int bar) {
 const char* BarName(int index) {
     return index == 0 ? "horz" : "vert";
 }
+int32_t WindowSide(int32_t Side) noexcept {
+    return std::clamp(Side, 0, THeadlessWindowHost::MaxWindowSide);
+}
+
 std::string CursorText(TCursor c) {
     return Utf16ToUtf8(Screen().CursorName(c));
 }
@@ -32,7 +36,7 @@ std::string CursorText(TCursor c) {
 THeadlessWindowHost::THeadlessWindowHost(THeadlessWindows& windows, TWinControl& control,
                                          const TCreateParams& params)
     : fWindows(windows), fControl(control), fParams(params),
-      fBounds(Bounds(params.X, params.Y, std::max(params.Width, 0), std::max(params.Height, 0))),
+      fBounds(Bounds(params.X, params.Y, WindowSide(params.Width), WindowSide(params.Height))),
       fVisible((params.Style & WS_VISIBLE) != 0),
       fSurface(std::max(fBounds.Width() - 2 * FrameWidth(params.Style, params.ExStyle), 0),
                std::max(fBounds.Height() - 2 * FrameWidth(params.Style, params.ExStyle), 0)) {
@@ -66,8 +70,7 @@ std::string THeadlessWindowHost::LogText() const {
 
 void THeadlessWindowHost::SetBounds(const TRect& bounds) {
     TRect oldClient = ClientRect();
-    fBounds = {bounds.Left, bounds.Top, bounds.Left + std::max(bounds.Width(), 0),
-               bounds.Top + std::max(bounds.Height(), 0)};
+    fBounds = Bounds(bounds.Left, bounds.Top, WindowSide(bounds.Width()), WindowSide(bounds.Height()));
     Note("SetBounds(" + RectText(fBounds) + ")");
     TRect client = ClientRect();
     if (client.Width() != oldClient.Width() || client.Height() != oldClient.Height()) {

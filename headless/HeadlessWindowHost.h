@@ -28,6 +28,11 @@ struct THeadlessCaret {
 
 class THeadlessWindowHost : public TWindowHost {
 public:
+    // The longest side a headless window takes (the largest displays' side, rounded up): a
+    // control asking for more (a size constraint read from a stream, say) gets a window this long,
+    // as a window system caps it, and the pixel surface behind it stays small enough to allocate.
+    static constexpr int32_t MaxWindowSide = 8192;
+
     THeadlessWindowHost(THeadlessWindows& windows, TWinControl& control, const TCreateParams& params);
     ~THeadlessWindowHost() override;
 

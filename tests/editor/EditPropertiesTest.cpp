@@ -133,11 +133,25 @@ TEST_F(EditProperties, LayoutSettersReLayTheText) {
         EXPECT_FALSE(formatted());
         EXPECT_EQ(-1, edit.MaxLineWidth());
     }
-    // Without word wrap the margins and tab stops lay nothing out again.
+    // Without word wrap and left aligned, lines break at no width: the left margin and the wrap
+    // characters lay nothing out again, but tabs, the right margin (the width a line may reach),
+    // a column wrap (counting in characters) and the alternative font still measure.
     edit.SetWordWrap(false);
+    const std::vector<std::pair<const char*, std::function<void()>>> unwrapped = {
+        {"TabStops", [&] { edit.SetTabStops(2); }},
+        {"RightMargin", [&] { edit.SetRightMargin(5); }},
+        {"ColumnWrap", [&] { edit.SetColumnWrap(0); }},
+        {"AltFont", [&] { edit.AltFont().SetHeight(-12); }},
+    };
+    for (const auto& [name, set] : unwrapped) {
+        SCOPED_TRACE(std::string("without word wrap: ") + name);
+        list.ParPointers(0)->ParState.Include(vepFormatted);
+        set();
+        EXPECT_FALSE(formatted());
+    }
     list.ParPointers(0)->ParState.Include(vepFormatted);
-    edit.SetTabStops(2);
     edit.SetLeftMargin(5);
+    edit.SetWordWrapChars(u"/");
     EXPECT_TRUE(formatted());
     // Alignment does when it leaves or enters right or centre.
     edit.SetAlignment(taCenter);

@@ -216,6 +216,10 @@ void RunSequence(const TRandomSequence& Sequence) {
             u"int x = 1; // if\r\n/* a comment\r\nover two */ \"str\" if (x)\r\n#define TODO long words wrap "
             u"around the width of the window\r\n\tplain \x01text\x01 with int\r\n";
     edit.SetText(initial + u"end");
+    edit.ClearUndo();
+    // No record is dropped for lack of room: undoing everything goes back to the first text.
+    edit.SetUndoMaxLevel(-1);
+    edit.SetUndoMaxSpace(0);
 
     UnicodeString model = edit.Text();
     // UpToCodes: static styles were on, and a replacement may add restore codes and drop stray pairs.
@@ -239,8 +243,17 @@ void RunSequence(const TRandomSequence& Sequence) {
             throw TRandomUseFailure(Step, "update lock left: " + std::to_string(edit.LockedCount()));
         if (edit.SelStart() < 0 || edit.SelStart() > edit.CharCount())
             throw TRandomUseFailure(Step, "caret outside the text: " + std::to_string(edit.SelStart()));
+        if (const int32_t spanned = edit.SelStopNav()->Pos() - edit.SelStartNav()->Pos();
+            !edit.ColumnBlockSelection() && spanned != std::abs(edit.SelLength()))
+            throw TRandomUseFailure(Step, "the selection spans " + std::to_string(spanned) +
+                                              " characters, its length is " +
+                                              std::to_string(edit.SelLength()));
     };
     check(-1, true, false);
+    // The text when the undo list was last empty (loading empties it).
+    UnicodeString undoBase = model;
+    // Attributes laid or removed by command since the text was last loaded.
+    bool fixedAttributes = false;
     for (size_t i = 0; i < Sequence.size(); ++i) {
         const TRandomOp* op = FindOp(Sequence[i].Op);
         if (op == nullptr) throw TRandomUseFailure(int(i), "unknown operation " + Sequence[i].Op);
@@ -256,7 +269,10 @@ void RunSequence(const TRandomSequence& Sequence) {
             throw TRandomUseFailure(int(i), std::string(op->Name) + " raised: " + e.what());
         }
         model = use.Model;
+        if (Sequence[i].Op == "set-text" || Sequence[i].Op == "save-load") fixedAttributes = false;
+        fixedAttributes = fixedAttributes || use.FixedAttributes;
         check(int(i), stated, styled || edit.StaticFormat());
+        if (edit.UndoCount() == 0) undoBase = model;
     }
 
     // Formatting done: every paragraph laid out, and the highlighting that of the text loaded afresh.
@@ -283,6 +299,7 @@ void RunSequence(const TRandomSequence& Sequence) {
         ReadComponent(form, &twin);
         twin.SetUpdateMode(umImmediate);
         twin.HandleNeeded();
+        if (fixedAttributes) twin.SetDynText(0, twin.CharCount(), edit.DynText(0, edit.CharCount()));
         twin.FormatNow(0, twin.ParagraphCount() - 1, false, false);
         if (twin.Text() != edit.Text())
             throw TRandomUseFailure(last, "the form stream's text differs: " +
@@ -291,14 +308,28 @@ void RunSequence(const TRandomSequence& Sequence) {
             !d.empty())
             throw TRandomUseFailure(last, "lines differ from those of a twin laid out afresh at " + d);
     }
-    TVelinEdit fresh(nullptr);
-    LoadKeys(fresh, kRandomUseKeys);
-    LoadParagraphs(*fresh.IParList(), SplitParagraphs(model));
-    HighlightAll(fresh);
-    if (const std::string d =
-            FirstDifference(DumpHighlight(*fresh.IParList()), DumpHighlight(*edit.IParList()));
-        !d.empty())
-        throw TRandomUseFailure(last, "attributes differ from a fresh highlight at " + d);
+    if (!fixedAttributes) {
+        TVelinEdit fresh(nullptr);
+        LoadKeys(fresh, kRandomUseKeys);
+        LoadParagraphs(*fresh.IParList(), SplitParagraphs(model));
+        HighlightAll(fresh);
+        if (const std::string d =
+                FirstDifference(DumpHighlight(*fresh.IParList()), DumpHighlight(*edit.IParList()));
+            !d.empty())
+            throw TRandomUseFailure(last, "attributes differ from a fresh highlight at " + d);
+    }
+
+    const UnicodeString endText = edit.Text();
+    for (int n = edit.UndoCount(); n >= 0 && edit.CanUndo(); --n) edit.Undo();
+    if (edit.CanUndo()) throw TRandomUseFailure(last, "undo does not come to an end");
+    if (const UnicodeString text = edit.Text(); text != undoBase)
+        throw TRandomUseFailure(last, "undoing everything: " + TextDifference(undoBase, text));
+    check(last, false, false);
+    for (int n = edit.UndoCount(); n >= 0 && edit.CanRedo(); --n) edit.Redo();
+    if (edit.CanRedo()) throw TRandomUseFailure(last, "redo does not come to an end");
+    if (const UnicodeString text = edit.Text(); text != endText)
+        throw TRandomUseFailure(last, "redoing everything: " + TextDifference(endText, text));
+    check(last, false, false);
     edit.Finalize();
 }
 

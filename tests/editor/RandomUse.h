@@ -26,6 +26,9 @@ public:
     headless::THeadlessDispatcher& Dispatcher;
     // The text the editor must hold after the step; CR LF between paragraphs.
     UnicodeString Model;
+    // Set by a step that laid or removed attributes by command: they are no longer those a fresh
+    // highlight of the text gives, and the form stream does not carry them.
+    bool FixedAttributes = false;
 
     // 0 .. N - 1 (0 when N <= 0).
     int32_t Below(int32_t N) { return N <= 0 ? 0 : int32_t(fRng() % uint32_t(N)); }
@@ -65,6 +68,9 @@ struct TRandomOp {
 
 // The table (RandomUseOps.cpp).
 const std::vector<TRandomOp>& RandomOps();
+// Appends the keys, mouse, clipboard, undo, folding, style and transfer operations
+// (RandomUseInput.cpp).
+void AddInputOps(std::vector<TRandomOp>& Ops);
 
 struct TRandomStep {
     std::string Op;
@@ -88,9 +94,11 @@ struct TRandomUseFailure : std::runtime_error {
 
 // Runs Sequence on a new live editor; after every step the text equals the model, CheckIntegrity
 // and the paragraph invariants hold and no update lock is left; at the end, once formatting is
-// done, the attributes equal those of a fresh full highlight of the same text, and the lines those
-// of a twin read from the editor's form stream and laid out afresh. Throws
-// TRandomUseFailure at the first check that fails.
+// done, the attributes equal those of a fresh full highlight of the same text (unless attributes
+// were laid by command since the last load), and the lines those of a twin read from the editor's
+// form stream, given the editor's attributes when some were laid by command, and laid out afresh; undoing
+// everything restores the text as it was when the undo list was last empty, and redoing everything the end
+// text. Throws TRandomUseFailure at the first check that fails.
 void RunSequence(const TRandomSequence& Sequence);
 
 } // namespace velin::test

@@ -377,3 +377,29 @@ TEST_F(ControlTest, WheelCursorAndHint) {
     probe->SetShowHint(true);
     EXPECT_EQ(Host().Hint(), u"folded text");
 }
+
+// A control asking for more than a window system gives (a size constraint read from a stream)
+// gets a window of the longest side, with a surface that exists.
+TEST_F(ControlTest, AWindowIsAtMostTheLongestSideAWindowSystemGives) {
+    const int32_t most = THeadlessWindowHost::MaxWindowSide;
+    const struct {
+        const char* name;
+        int32_t width, height;
+        int32_t windowWidth, windowHeight;
+    } cases[] = {
+        {"within", 300, 200, 300, 200},
+        {"tall", 300, 1'684'625'157, 300, most},
+        {"wide and tall", 2'000'000'000, 2'000'000'000, most, most},
+        {"exactly the limit", most, 7, most, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe->SetBounds(0, 0, c.width, c.height);
+        EXPECT_EQ(c.width, probe->Width());
+        const TRect client = Host().ClientRect();
+        EXPECT_EQ(c.windowWidth, client.Width());
+        EXPECT_EQ(c.windowHeight, client.Height());
+        EXPECT_EQ(c.windowWidth, Host().Surface().Width());
+        EXPECT_EQ(c.windowHeight, Host().Surface().Height());
+    }
+}
