@@ -13,7 +13,8 @@ namespace velin {
 
 namespace {
 
-// The layout of the string: a 32-bit count, then RecordUnits units per record (the stored
+// The layout of the string: a header of HeaderUnits units starting with the 32-bit count, then
+// RecordUnits units per record (the stored
 // attribute from unit 0, its 32-bit offset from OffsetUnit), then the text.
 constexpr size_t HeaderUnits = 4;
 constexpr size_t RecordUnits = 62;

@@ -636,11 +636,11 @@ public:
     // Removes every attribute from FromRange (either order, clamped) up to the first attribute
     // boundary at or after ToRange (the end of the text when there is none), unfolding each.
     void ClearStyleRange(int32_t FromRange, int32_t ToRange);
-    // The text Start .. Stop (either order, clamped) with its attributes: a 32-bit record count N
-    // (units 0-1), then N records of 62 units (the stored 58-byte attribute in units 0-28, its
-    // 32-bit offset from the start of the text in units 58-59, the rest 0), then the text. Record 0
-    // is the attribute at Start; each further record the attribute right of a later boundary
-    // inside the range. Empty for an empty range.
+    // The text Start .. Stop (either order, clamped) with its attributes: a four-unit header holding
+    // the 32-bit record count N in its units 0-1, then N records of 62 units (the stored 58-byte attribute in
+    // units 0-28, its 32-bit offset from the start of the text in units 58-59, the rest 0), then the text.
+    // Record 0 is the attribute at Start; each further record the attribute right of a later boundary inside
+    // the range. Empty for an empty range.
     UnicodeString DynText(int32_t Start, int32_t Stop);
     // Replaces Start .. Stop (either order, clamped, off the middle of a break) by the text of
     // DText and lays its records over it, those with an attribute as fixed ones; the selection is
