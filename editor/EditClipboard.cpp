@@ -2,6 +2,8 @@
 // registered format), inserting a column block, the built-in popup menu and the edit-action queries.
 #include "editor/VelinEdit.h"
 
+#include "editor/EditLocks.h"
+
 #include "platform/Clipboard.h"
 #include "platform/Menus.h"
 #include "support/ParRecords.h"
@@ -46,17 +48,6 @@ private:
     TVelinNavigator* fNav1 = nullptr;
     TVelinNavigator* fNav2 = nullptr;
     TPoint fOffsets;
-};
-
-class TUpdateScope {
-public:
-    explicit TUpdateScope(TVelinEdit& Edit) : fEdit(Edit) { fEdit.BeginUpdate(); }
-    ~TUpdateScope() { fEdit.EndUpdate(); }
-    TUpdateScope(const TUpdateScope&) = delete;
-    TUpdateScope& operator=(const TUpdateScope&) = delete;
-
-private:
-    TVelinEdit& fEdit;
 };
 
 // Lines as a string list splits text: at CR LF, CR or LF; a break at the very end opens no line.

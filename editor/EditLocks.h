@@ -1,6 +1,8 @@
 // Scopes the editor's own code holds around its work; not part of the editor's interface.
 #pragma once
 
+#include "support/EditBase.h"
+
 #include <cstdint>
 
 namespace velin {
@@ -16,6 +18,19 @@ public:
 
 private:
     int32_t& fCount;
+};
+
+// An editor's update lock (BeginUpdate .. EndUpdate) held however the scope ends; the last EndUpdate
+// completes what was modified meanwhile.
+class TUpdateScope {
+public:
+    explicit TUpdateScope(TCustomVelinEditBase& Edit) : fEdit(Edit) { fEdit.BeginUpdate(); }
+    ~TUpdateScope() { fEdit.EndUpdate(); }
+    TUpdateScope(const TUpdateScope&) = delete;
+    TUpdateScope& operator=(const TUpdateScope&) = delete;
+
+private:
+    TCustomVelinEditBase& fEdit;
 };
 
 } // namespace velin

@@ -26,18 +26,6 @@ void ShowScreenCursor(TCursor Cursor) {
     Screen().SetCursor(Cursor);
 }
 
-// Releases an update lock however the scope ends.
-class TUpdateScope {
-public:
-    explicit TUpdateScope(TVelinEdit& Edit) : fEdit(Edit) { fEdit.BeginUpdate(); }
-    ~TUpdateScope() { fEdit.EndUpdate(); }
-    TUpdateScope(const TUpdateScope&) = delete;
-    TUpdateScope& operator=(const TUpdateScope&) = delete;
-
-private:
-    TVelinEdit& fEdit;
-};
-
 } // namespace
 
 uint32_t TVelinEdit::AutoScrollInterval(int32_t Rate) noexcept {
