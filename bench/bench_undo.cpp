@@ -1,5 +1,6 @@
 // Undo on a live headless editor holding 100 MB of highlighted C++ headers: select all and delete,
-// then undo that deletion, each timed; the undo record's memory per byte of the document as a counter.
+// then undo that deletion, each timed (after a first such cycle, reported on its own); the undo
+// record's memory per byte of the document as a counter.
 #include "bench/HighlightCorpus.h"
 #include "editor/VelinEdit.h"
 #include "headless/HeadlessBackEnd.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -56,24 +58,47 @@ void BM_UndoSelectAllDelete(benchmark::State& state) {
         const int32_t chars = edit->CharCount();
         const UnicodeString head = edit->GetTextPart(0, 4096);
 
-        double deleteMs = 0, selectMs = 0, undoMs = 0, recordBytes = 0;
-        for (auto _ : state) {
+        struct TCycle {
+            double SelectMs = 0, DeleteMs = 0, UndoMs = 0, RecordBytes = 0;
+        };
+        // Select all and delete (selecting timed on its own as well), then undo.
+        auto cycle = [&] {
+            TCycle c;
             edit->ClearUndo();
             const auto t0 = std::chrono::steady_clock::now();
             edit->SelectAll();
             const auto ts = std::chrono::steady_clock::now();
             edit->SetSelTextBuf(nullptr);
             const auto t1 = std::chrono::steady_clock::now();
-            recordBytes = double(edit->UndoTotalSize()) * 2 + double(edit->UndoCount()) * sizeof(TUndoEntry);
+            c.RecordBytes =
+                double(edit->UndoTotalSize()) * 2 + double(edit->UndoCount()) * sizeof(TUndoEntry);
             edit->Undo();
             const auto t2 = std::chrono::steady_clock::now();
-            deleteMs = Ms(t1 - t0);
-            selectMs = Ms(ts - t0);
-            undoMs = Ms(t2 - t1);
-            state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+            fprintf(stderr, "T0 %.6f T1 %.6f T2 %.6f\n",
+                    std::chrono::duration<double>(t0.time_since_epoch()).count(),
+                    std::chrono::duration<double>(t1.time_since_epoch()).count(),
+                    std::chrono::duration<double>(t2.time_since_epoch()).count());
+            c.SelectMs = Ms(ts - t0);
+            c.DeleteMs = Ms(t1 - t0);
+            c.UndoMs = Ms(t2 - t1);
             if (edit->CharCount() != chars || edit->GetTextPart(0, 4096) != head)
                 throw std::runtime_error("undo did not restore the text");
+            return c;
+        };
+        // The first cycle is where the process first asks the system for the memory of a second
+        // copy of the document (the record) and the restored text; on a virtual machine that memory
+        // may never have been touched, and its first touch then costs as much as the work itself.
+        // It is reported on its own; the timed cycle follows.
+        const TCycle first = cycle();
+        TCycle timed;
+        for (auto _ : state) {
+            timed = cycle();
+            state.SetIterationTime((timed.DeleteMs + timed.UndoMs) / 1e3);
         }
+        const double deleteMs = timed.DeleteMs, selectMs = timed.SelectMs, undoMs = timed.UndoMs;
+        const double recordBytes = timed.RecordBytes;
+        state.counters["first_select_all_delete_ms"] = first.DeleteMs;
+        state.counters["first_undo_ms"] = first.UndoMs;
         state.counters["select_all_delete_ms"] = deleteMs;
         // Of which selecting (the caret goes to the end, whose paragraph is laid out).
         state.counters["select_all_ms"] = selectMs;

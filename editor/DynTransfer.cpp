@@ -171,6 +171,7 @@ void TVelinEdit::SetDynText(int32_t Start, int32_t Stop, const UnicodeString& DT
         for (const TTransferRecord& r : records) {
             if (Start + r.Offset == end) continue; // covers no text
             DynInfoRec rec = r.Rec;
+            if (rec.CollpsState.Contains(vedCollapsed)) list.fSectionsFolded = true;
             const bool set = rec.DynStyle & vesDynActive;
             if (set) {
                 rec.Level = int8_t(-1);

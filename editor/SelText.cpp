@@ -154,6 +154,8 @@ void TVelinEdit::SetTextBuf(const WideChar* t) {
 }
 
 void TVelinEdit::SetSelTextBuf(const WideChar* t) {
+    const int32_t knownLength = t != nullptr && t == fRestoredText.Text ? fRestoredText.Length : -1;
+    fRestoredText = {};
     // A handler below that deletes the editor only marks it until this returns.
     TRunningScope running(*this);
     if (OnBeforeChange) OnBeforeChange(this, t);
@@ -216,7 +218,7 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
         TTempLock locked(fLockedCount);
         // An undo or redo puts back exactly the text recorded: no restore codes, no trimming.
         list.InsertBuf(t, *fSelStart, *fSelStop, trimming, !fNoCheckFormat && !fInUndo, lengthChange,
-                       linesChange, removedDyn);
+                       linesChange, removedDyn, knownLength);
     } catch (...) {
         DropRecorded(undoRecord);
         throw;

@@ -33,6 +33,7 @@ void OffBreakMiddle(TVelinNavigator& Nav) {
 } // namespace
 
 void TVelinEdit::ExpandFoldsOver(int32_t From, int32_t To) {
+    if (!fParagraphs->fSectionsFolded) return; // no record is marked folded
     TVelinNavigator nav(nullptr);
     nav.SetVEdit(this);
     nav.SetPos(From);

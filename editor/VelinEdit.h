@@ -893,6 +893,12 @@ private:
     int32_t fUndoMaxLevel = 65536;
     int32_t fUndoMaxSpace = 4194304;
     bool fInUndo = false;
+    // The length of the text an undo or redo is about to hand to SetSelTextBuf, so that a large
+    // restored text is not read once more for its end; taken only for that very buffer.
+    struct TKnownLength {
+        const WideChar* Text = nullptr;
+        int32_t Length = -1;
+    } fRestoredText;
     bool fUndoBreak = false;
 
     // ---- Keyboard (EditKeyboard.cpp, EditTyping.cpp, EditComposition.cpp) ----

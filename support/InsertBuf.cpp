@@ -10,7 +10,9 @@
 // builds the new paragraphs aside and moves them into the list once (ReplaceParagraphs).
 #include "support/ParagraphsList.h"
 
+#include "platform/BulkMemory.h"
 #include "platform/StrBuf.h"
+#include "support/ControlScan.h"
 #include "support/Navigator.h"
 #include "support/SupportErrors.h"
 
@@ -33,7 +35,7 @@ constexpr bool IsBlank(WideChar C) noexcept {
 // One piece of the inserted buffer: the characters between two breaks (trailing blanks already
 // trimmed off Length when trimming applies).
 struct Piece {
-    size_t Start;
+    uint32_t Start; // a buffer holds at most 2^31 - 1 characters
     int32_t Length;
 };
 
@@ -206,36 +208,33 @@ void TakeRange(const TParagraphsList& List, TTextReplacement& Edit, const RangeE
     Edit.StopParLength = GetParLength(*Edit.StopRec);
 }
 
-// The characters of t before its 0; with static formatting its style codes go into Toggles.
-size_t MeasureBuffer(const WideChar* t, bool StaticFormat, TVelinFontStyles& Toggles) {
-    size_t length = 0;
-    if (t != nullptr) {
-        if (StaticFormat) {
-            for (; t[length] != 0; ++length)
-                if (t[length] < 26) XORStyleCode(Toggles, t[length]);
-        } else {
-            length = StrLen(t);
+// Cuts t into the pieces between its breaks (CR LF and LF CR are one break each, a lone CR or LF
+// one): its first Length units (Length >= 0, with a 0 before that ending it early), or up to its
+// first 0 (Length < 0; null t: nothing). With static formatting its style codes go into Toggles.
+void SplitAtBreaks(const WideChar* t, int64_t Length, bool StaticFormat, TVelinFontStyles& Toggles,
+                   std::vector<Piece>& Pieces) {
+    if (t == nullptr) Length = 0;
+    if (Length < 0) Length = int64_t(StrLen(t));
+    if (Length > INT32_MAX) throw ETextTooLong();
+    const WideChar* end = t + Length;
+    const WideChar* start = t;
+    for (const WideChar* p = t; (p = vesFindControl(p, end)) != end;) {
+        const WideChar c = *p;
+        if (c == 0) {
+            end = p;
+            break;
         }
-    }
-    if (length > size_t(INT32_MAX)) throw ETextTooLong();
-    return length;
-}
-
-// CR LF and LF CR are one break each, a lone CR or LF one.
-void SplitAtBreaks(const WideChar* t, size_t Length, std::vector<Piece>& Pieces) {
-    size_t start = 0;
-    for (size_t i = 0; i < Length;) {
-        const WideChar c = t[i];
         if (c == CR || c == LF) {
-            Pieces.push_back({start, int32_t(i - start)});
+            Pieces.push_back({uint32_t(start - t), int32_t(p - start)});
             const WideChar pair = c == CR ? LF : CR;
-            i += (i + 1 < Length && t[i + 1] == pair) ? 2 : 1;
-            start = i;
+            p += p + 1 < end && p[1] == pair ? 2 : 1;
+            start = p;
         } else {
-            ++i;
+            if (StaticFormat) XORStyleCode(Toggles, c);
+            ++p;
         }
     }
-    Pieces.push_back({start, int32_t(Length - start)});
+    Pieces.push_back({uint32_t(start - t), int32_t(end - start)});
 }
 
 // Drops the blanks that would end a paragraph: those of each piece a break or the text's end
@@ -284,6 +283,7 @@ void ScanReplacedRange(const TParagraphsList& List, TTextReplacement& Edit, TVel
     bool removes = false;
     for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
         const ParInfo& p = *List.getParPointers(i);
+        List.PrefetchParagraph(i + TParagraphsList::PrefetchAhead);
         const int32_t from = i == Edit.StartPar ? Edit.StartOffset : 0;
         const int32_t to = i == Edit.StopPar ? Edit.StopOffset : GetParLength(p);
         if (staticFormat && p.ParText != nullptr) XorCodes(Toggles, p.ParText + from, to - from);
@@ -307,13 +307,12 @@ void CountLengthChange(TTextReplacement& Edit, int32_t TextLength) {
 }
 
 TTextReplacement PlanReplacement(const TParagraphsList& List, const RangeEnd& From, const RangeEnd& To,
-                                 const WideChar* t, bool TrimSpaces, bool CheckFormat) {
+                                 const WideChar* t, int64_t Length, bool TrimSpaces, bool CheckFormat) {
     TTextReplacement edit;
     TakeRange(List, edit, From, To);
     TVelinFontStyles toggles;
-    const size_t length = MeasureBuffer(t, List.fStaticFormat, toggles);
     edit.Text = t;
-    SplitAtBreaks(t, length, edit.Pieces);
+    SplitAtBreaks(t, Length, List.fStaticFormat, toggles, edit.Pieces);
     edit.Breaks = int32_t(edit.Pieces.size()) - 1;
     if (TrimSpaces) TrimTrailingBlanks(edit);
     LocateEnds(edit);
@@ -491,15 +490,65 @@ SharedStartAttr StartAttrOfNewParagraphs(const TTextReplacement& Edit) {
     return shared;
 }
 
+// The paragraphs between the first and the last of a large insertion share one text block, as
+// loaded text does: one allocation instead of one per paragraph, and one release once they are all
+// gone. Given back unless the edit commits it.
+class PendingTextBlock {
+public:
+    // A block when the paragraphs between hold at least SharedFrom characters.
+    PendingTextBlock(const TTextReplacement& Edit, int64_t SharedFrom) {
+        int64_t units = 0;
+        int32_t sharing = 0;
+        for (int32_t r = 1; r < Edit.Breaks; ++r) {
+            if (Edit.PieceLength(r) == 0) continue; // an empty paragraph has no text
+            units += Edit.PieceLength(r) + 1;
+            ++sharing;
+        }
+        if (units == 0 || units < SharedFrom) return;
+        fBlock = TTextBlock{static_cast<WideChar*>(BulkAllocate(size_t(units) * sizeof(WideChar))),
+                            size_t(units), sharing};
+        fNext = fBlock.Data;
+    }
+    ~PendingTextBlock() {
+        if (fBlock.Data != nullptr) BulkRelease(fBlock.Data, fBlock.Units * sizeof(WideChar));
+    }
+    PendingTextBlock(const PendingTextBlock&) = delete;
+    PendingTextBlock& operator=(const PendingTextBlock&) = delete;
+
+    bool Empty() const noexcept { return fBlock.Data == nullptr; }
+    // The next Length + 1 characters of the block (Length > 0), in paragraph order.
+    WideChar* Take(int64_t Length) noexcept {
+        WideChar* text = fNext;
+        fNext += Length + 1;
+        return text;
+    }
+    // Hands the block to the list (whose fTextBlocks has room for it).
+    void Commit(std::vector<TTextBlock>& Blocks) noexcept {
+        if (Empty()) return;
+        Blocks.push_back(fBlock);
+        fBlock = {};
+    }
+
+private:
+    TTextBlock fBlock{nullptr, 0, 0};
+    WideChar* fNext = nullptr;
+};
+
 // Text of new paragraph Index: the start paragraph's head before the first piece, the restore codes
-// and the stop paragraph's tail behind the last. Returns its length.
-int64_t ComposeText(ParInfo& Rec, const TTextReplacement& Edit, int32_t Index) {
+// and the stop paragraph's tail behind the last; from Shared when it is not empty and the paragraph
+// lies between the first and the last. Returns its length.
+int64_t ComposeText(ParInfo& Rec, const TTextReplacement& Edit, int32_t Index, PendingTextBlock& Shared) {
     const bool first = Index == 0, last = Index == Edit.Breaks;
     const int32_t piece = Edit.PieceLength(Index);
     const int64_t head = first ? Edit.StartOffset : 0;
     const int64_t tail = last ? int64_t(Edit.StopParLength - Edit.StopOffset) + Edit.Restore.Length : 0;
     const int64_t length = head + piece + tail;
-    Rec.ParText = NewText(length);
+    if (!first && !last && !Shared.Empty()) {
+        Rec.ParState.Exclude(vepOwnTextBuffer);
+        Rec.ParText = length > 0 ? Shared.Take(length) : nullptr;
+    } else {
+        Rec.ParText = NewText(length);
+    }
     if (Rec.ParText != nullptr) {
         WideChar* end = Put(Rec.ParText, Edit.StartRec->ParText, head);
         end = Put(end, Edit.PieceText(Index), piece);
@@ -571,7 +620,8 @@ void MarkBlocks(ParInfo& Rec, const BlockCarry& Carry, const TTextReplacement& E
 // The k + 1 records that replace paragraphs StartPar .. StopPar, with true offsets and start lines.
 // Returns how many of them are hidden.
 int32_t BuildNewParagraphs(const TParagraphsList& List, const TTextReplacement& Edit, const BlockCarry& Carry,
-                           SharedStartAttr& Shared, std::vector<ParInfo>& Pars) {
+                           SharedStartAttr& Shared, PendingTextBlock& SharedText,
+                           std::vector<ParInfo>& Pars) {
     const ParInfo& start = *Edit.StartRec;
     const TParStates kept{vepNoWrap, vepHidden};
     int64_t runningOffset = start.StartOffset; // one past the text end after the last paragraph
@@ -587,7 +637,7 @@ int32_t BuildNewParagraphs(const TParagraphsList& List, const TTextReplacement& 
         else
             rec.ParState = TParStates{vepOwnTextBuffer}; // hidden below, by its blocks alone
 
-        const int64_t length = ComposeText(rec, Edit, r);
+        const int64_t length = ComposeText(rec, Edit, r, SharedText);
         if (first)
             CarryStartParagraphExtras(rec, Edit);
         else
@@ -714,9 +764,11 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     // Build the k + 1 new records aside, and whatever the paragraph after the range needs.
     const BlockCarry carry = CarriedBlocks(Edit);
     SharedStartAttr shared = StartAttrOfNewParagraphs(Edit);
+    PendingTextBlock sharedText(Edit, fSharedTextFrom);
+    if (!sharedText.Empty()) fTextBlocks.reserve(fTextBlocks.size() + 1);
     PendingRecords pending;
     pending.Pars.assign(size_t(Edit.Breaks) + 1, ParInfo{});
-    const int32_t hiddenNew = BuildNewParagraphs(*this, Edit, carry, shared, pending.Pars);
+    const int32_t hiddenNew = BuildNewParagraphs(*this, Edit, carry, shared, sharedText, pending.Pars);
     ParInfo* next = Edit.StopPar + 1 < oldCount ? getParPointers(Edit.StopPar + 1) : nullptr;
     const bool startsCutBlocks = next != nullptr && Edit.LowestLevel < Edit.StopEndLevel;
     // Read while the replaced records exist: the folds open there stay open behind the edit.
@@ -735,6 +787,7 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     // last to share goes back once the edit is over).
     for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
         ParInfo& p = *getParPointers(i);
+        if (i + PrefetchAhead <= Edit.StopPar) PrefetchParagraph(i + PrefetchAhead);
         Edit.LinesChange -= GetLineCount(p);
         Edit.VisibleLinesChange -= vesParVisibleLineCount(p);
         ReleaseListedParagraph(p);
@@ -767,6 +820,7 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
         std::memcpy(RecordAt(Edit.StartPar + r), &pending.Pars[size_t(r)], sizeof(ParInfo));
     }
     pending.Committed = true;
+    sharedText.Commit(fTextBlocks);
     // The paragraph after the new ones follows its own lines.
     if (nextGain != 0) getParPointers(Edit.StartPar + Edit.Breaks + 1)->StartLine -= nextGain;
 
@@ -781,7 +835,7 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
 
 void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2,
                                 bool TrimSpaces, bool CheckFormat, int32_t& LengthChange,
-                                int32_t& LinesChange, bool& RemovedDyn) {
+                                int32_t& LinesChange, bool& RemovedDyn, int64_t Length) {
     const TTextBlockHold hold(*this); // t may lie in a text block that the edit leaves unshared
     for (TVelinNavigator* nav : {&Nav1, &Nav2})
         if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) throw EListError();
@@ -795,7 +849,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
 
     TTextReplacement edit =
         PlanReplacement(*this, {Nav1.fParNb, Nav1.fPar, Nav1.fOffset}, {Nav2.fParNb, Nav2.fPar, Nav2.fOffset},
-                        t, TrimSpaces, CheckFormat);
+                        t, Length, TrimSpaces, CheckFormat);
     const bool inOneParagraph = edit.InOneParagraph();
     if (inOneParagraph)
         ReplaceInParagraph(edit);

@@ -531,7 +531,10 @@ int32_t TVelinNavigator::GetTextBuf(WideChar* Buffer, int32_t Len) {
             ++offset;
         } else {
             Buffer[done++] = 10;
-            if (done < n) par = list.ParPointers(++parNb);
+            if (done < n) {
+                par = list.ParPointers(++parNb);
+                list.PrefetchParagraph(parNb + TParagraphsList::PrefetchAhead);
+            }
             offset = 0;
         }
     }

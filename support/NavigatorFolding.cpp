@@ -231,6 +231,7 @@ bool TVelinNavigator::Collapse(bool DoOuterSection) {
     }
 
     TveUpdateLock lock(edit);
+    list.fSectionsFolded = true;
     ParInfo& head = *first.fPar;
     head.ParExtra->DynCodes[size_t(first.fDynNb - 1)].CollpsState.Include(vedCollapsed);
     bool marking = true;

@@ -204,9 +204,14 @@ int32_t TParagraphsList::CountSharing(const TTextBlock& Block) const noexcept {
 
 void TParagraphsList::ForgetSharedText(const WideChar* Text) noexcept {
     if (Text == nullptr) return;
-    const auto block = std::find_if(fTextBlocks.begin(), fTextBlocks.end(),
-                                    [Text](const TTextBlock& b) { return BlockHolds(b, Text); });
+    // Paragraphs leave in runs whose texts lie in one block: the block found last is tried first.
+    auto block = fLastBlockFound < fTextBlocks.size() ? fTextBlocks.begin() + std::ptrdiff_t(fLastBlockFound)
+                                                      : fTextBlocks.end();
+    if (block == fTextBlocks.end() || !BlockHolds(*block, Text))
+        block = std::find_if(fTextBlocks.begin(), fTextBlocks.end(),
+                             [Text](const TTextBlock& b) { return BlockHolds(b, Text); });
     if (block == fTextBlocks.end()) return;
+    fLastBlockFound = size_t(block - fTextBlocks.begin());
     // Counted with the paragraph that is leaving, which still points here.
     if (block->Shared < 0) block->Shared = CountSharing(*block);
     if (block->Shared > 0) --block->Shared;
@@ -240,6 +245,7 @@ void TParagraphsList::ReleaseAll() noexcept {
 
 void TParagraphsList::CleanUp() {
     ReleaseAll();
+    fSectionsFolded = false;
     fTextLen = 0;
     fVisibleLineCount = 0;
     fTrueLineCount = 0;

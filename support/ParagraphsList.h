@@ -60,6 +60,15 @@ public:
     ParInfo Items(int32_t Index) const { return GetItem(Index); }
     void SetItems(int32_t Index, const ParInfo& Item) { SetItem(Index, Item); }
     ParInfo* ParPointers(int32_t Index) const { return getParPointers(Index); }
+    // A hint that paragraph Index (none outside the list) is about to be read: its extended record
+    // is fetched into the cache ahead. Walks over many paragraphs give it PrefetchAhead records
+    // ahead, so that the records' memory is not waited for one at a time.
+    static constexpr int32_t PrefetchAhead = 16;
+    void PrefetchParagraph(int32_t Index) const noexcept {
+        if (Index < 0 || Index >= fCount) return;
+        const auto* p = reinterpret_cast<const ParInfo*>(RecordAt(Index)); // no offset read
+        if (p->ParState.Contains(vepHasExtra)) __builtin_prefetch(p->ParExtra);
+    }
 
     bool StaticFormat() const noexcept { return fStaticFormat; }
     void SetStaticFormat(bool Value) noexcept { fStaticFormat = Value; }
@@ -110,7 +119,9 @@ public:
     bool CollapseExpandPar(int32_t ParNb, int StartLevel, int EndLevel, bool Collapse);
 
     // Replaces the text between Nav1 and Nav2 (Nav1's position <= Nav2's, both bound to an editor
-    // whose list this is) by t, read up to its first 0 (null: nothing), where CR LF, LF CR, a lone
+    // whose list this is) by t, read up to its first 0 (null: nothing) or, when Length >= 0, its
+    // first Length units unless a 0 comes before (a caller that knows the length spares reading
+    // the text for its end once more), where CR LF, LF CR, a lone
     // CR and a lone LF each make one paragraph break. TrimSpaces drops trailing spaces and tabs of
     // every paragraph the insertion ends (and the blanks before Nav1 when t starts with a blank
     // line); with CheckFormat and StaticFormat, codes are appended behind the text so that the
@@ -121,7 +132,8 @@ public:
     // A result beyond 2^31 - 1 positions raises ETextTooLong, unbound or misordered navigators
     // EListError, both before anything changes; t may point into the list's own text.
     void InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2, bool TrimSpaces,
-                   bool CheckFormat, int32_t& LengthChange, int32_t& LinesChange, bool& RemovedDyn);
+                   bool CheckFormat, int32_t& LengthChange, int32_t& LinesChange, bool& RemovedDyn,
+                   int64_t Length = -1);
 
     // Empty when the invariants above and those of each record hold (terminated text, line-record
     // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
@@ -192,6 +204,12 @@ public:
     int32_t fLoadPosition = 0;       // progress of the load in progress (stream position)
     int32_t fSavePosition = 0;       // progress of the save in progress (paragraph index)
     bool fLoadStoppedAtNull = false; // the last load ended at a 0 character: the text may be cut short
+    // An attribute section has been folded, or records marked folded were put in, since the list
+    // was last cleaned up: until then no record carries vedCollapsed and nothing needs expanding.
+    bool fSectionsFolded = false;
+    // From this many characters between its first and its last paragraph on, an insertion gives
+    // the paragraphs between one shared text block, as a load does, rather than a buffer each.
+    int64_t fSharedTextFrom = int64_t(1) << 16;
 
 private:
     friend class TVelinNavigator; // links itself into fBoundNavigators
@@ -226,7 +244,8 @@ private:
     void ReleaseUnsharedTextBlocks() noexcept;
     // Paragraphs whose text lies in Block.
     int32_t CountSharing(const TTextBlock& Block) const noexcept;
-    int fTextBlockHolds = 0; // TTextBlockHolds in progress
+    int fTextBlockHolds = 0;    // TTextBlockHolds in progress
+    size_t fLastBlockFound = 0; // index in fTextBlocks of the block ForgetSharedText found last
     // Last paragraph of the block of level Level that starts at or holds StartPar.
     int32_t BlockStop(int32_t StartPar, int Level) const;
     // The block part of CheckInvariants.

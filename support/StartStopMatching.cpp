@@ -49,6 +49,12 @@ namespace {
 
 std::atomic<uint64_t> gParsedParagraphs{0};
 
+// Paragraphs a long walk parses, added to the total once, when the walk ends however it ends.
+struct TParsedCount {
+    uint64_t Count = 0;
+    ~TParsedCount() { gParsedParagraphs.fetch_add(Count, std::memory_order_relaxed); }
+};
+
 TCustomVelinEditBase& EditOf(const TVelinNavigator& Nav) {
     TCustomVelinEditBase* edit = Nav.VEdit();
     if (edit == nullptr) throw EListError();
@@ -632,13 +638,14 @@ void vesParseStartStopUpTo(TCustomVelinEditBase& Edit, int32_t From, int32_t Upt
     if (ctx.Highlighter != nullptr) attach.emplace(Edit, std::initializer_list<int>{2, 4});
     int32_t firstChanged = -1;
     const TveParCursor cursor(list);
+    TParsedCount parsed;
     ParInfo* next = cursor.At(From);
     for (int32_t p = From; p <= Upto; ++p) {
         ParInfo& par = *next;
         next = p + 1 < count ? cursor.At(p + 1) : nullptr;
         if (par.ParState.Contains(vepSSDone)) continue;
         // As ApplyStartStopKeyListP from the paragraph's start to its end.
-        ++gParsedParagraphs;
+        ++parsed.Count;
         if (next != nullptr) FinalDyn = vesStartAttrib(*next);
         int32_t aOff = 0, idxA = 0, bOff = vesLength(par);
         bool changed = false;

@@ -5,16 +5,13 @@
 #include "platform/Clock.h"
 #include "platform/Streams.h"
 #include "platform/Utf8Blocks.h"
+#include "support/ControlScan.h"
 #include "support/ParagraphsList.h"
 #include "support/SupportErrors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace velin {
 
@@ -67,26 +64,6 @@ bool IsBlank(WideChar C) noexcept {
 
 bool HasStyleCode(UnicodeStringView Text) noexcept {
     return std::any_of(Text.begin(), Text.end(), vesIsStyleCode);
-}
-
-// The first unit below 26 in [P, End), or End. Everything else needs no attention while loading.
-const WideChar* FindControl(const WideChar* P, const WideChar* End) noexcept {
-#if defined(__SSE2__)
-    // c <= 25 exactly when the unsigned saturating difference c - 25 is 0.
-    const __m128i limit = _mm_set1_epi16(25);
-    const __m128i zero = _mm_setzero_si128();
-    while (End - P >= 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 8));
-        const __m128i hitA = _mm_cmpeq_epi16(_mm_subs_epu16(a, limit), zero);
-        const __m128i hitB = _mm_cmpeq_epi16(_mm_subs_epu16(b, limit), zero);
-        const int mask = _mm_movemask_epi8(hitA) | (_mm_movemask_epi8(hitB) << 16);
-        if (mask != 0) return P + (__builtin_ctz(unsigned(mask)) >> 1);
-        P += 16;
-    }
-#endif
-    while (P < End && *P >= 26) ++P;
-    return P;
 }
 
 // One run of TParagraphsList::LoadFromStream.
@@ -213,7 +190,7 @@ private:
         const bool styles = fList.fStaticFormat;
         const WideChar* const end = fBuf + fFilled;
         while (fScan < fFilled) {
-            const WideChar* p = FindControl(fBuf + fScan, end);
+            const WideChar* p = vesFindControl(fBuf + fScan, end);
             fScan = int32_t(p - fBuf);
             if (fScan >= fFilled) break;
             const WideChar c = *p;

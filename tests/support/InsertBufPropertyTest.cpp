@@ -142,6 +142,9 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
         TParagraphsList& list = *edit.IParList();
         TVelinNavigator nav1{&edit}, nav2{&edit};
         test::LoadRandomParagraphs(list, 12, 8, seed);
+        // The first seed gives every new paragraph its own buffer, the others share one block
+        // among the paragraphs between the first and the last of every insertion.
+        if (seed > 1) list.fSharedTextFrom = 1;
         UnicodeString model = test::WholeText(list);
         std::vector<Attr> attrs;
         int32_t nextId = 1;
@@ -245,7 +248,9 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
             nav2.SetPos(b);
             int32_t lengthChange = 0, linesChange = 0;
             bool removed = false;
-            list.InsertBuf(t, nav1, nav2, trim, check, lengthChange, linesChange, removed);
+            // The buffer's length given or not: the same edit.
+            const int64_t known = t != nullptr && chance(50) ? int64_t(buffer.size()) : -1;
+            list.InsertBuf(t, nav1, nav2, trim, check, lengthChange, linesChange, removed, known);
 
             const UnicodeString expected =
                 model.substr(0, size_t(e.Start)) + e.Inserted + model.substr(size_t(e.Stop));

@@ -382,3 +382,70 @@ TEST_F(InsertBufTest, CapacityShrinksAfterLargeDeletions) {
     EXPECT_EQ("z", Compact(list));
     ExpectSane();
 }
+
+TEST_F(InsertBufTest, LengthGivenReadsThatManyUnitsUpToAZero) {
+    struct LengthCase {
+        const char16_t* Buffer;
+        int64_t Length;
+        const char* Expected;
+    };
+    const LengthCase cases[] = {
+        {u"xyz", 3, "abxyzcd"},      {u"xyz", 1, "abxcd"},
+        {u"xyz", 0, "abcd"},         {u"x\r\nyz", 2, "abx | cd"}, // a CR whose LF lies beyond: a lone CR
+        {u"x\r\nyz", 3, "abx | cd"}, {u"x\r\nyz", 5, "abx | yzcd"},
+        {u"xy\0zw", 5, "abxycd"}, // a 0 ends the text first
+        {u"xy\0zw", -1, "abxycd"},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        Load(u"abcd");
+        nav1.SetPos(2);
+        nav2.SetPos(2);
+        Edit e;
+        list.InsertBuf(c.Buffer, nav1, nav2, false, true, e.LengthChange, e.LinesChange, e.RemovedDyn,
+                       c.Length);
+        EXPECT_EQ(c.Expected, Compact(list));
+        ExpectSane();
+    }
+}
+
+TEST_F(InsertBufTest, LargeInsertionSharesOneTextBlockUntilItsLastParagraphGoes) {
+    Load(u"head\r\ntail");
+    const size_t blocksBefore = list.fTextBlocks.size();
+    // 2,000 paragraphs of 40 characters, some empty, between a first and a last.
+    UnicodeString text = u"A";
+    std::vector<UnicodeString> middle;
+    for (int i = 0; i < 2000; ++i) {
+        middle.push_back(i % 7 == 3 ? UnicodeString() : UnicodeString(40, WideChar(u'a' + i % 26)));
+        text += u"\r\n" + middle.back();
+    }
+    text += u"\r\nZ";
+    Replace(2, 2, text.c_str());
+    ASSERT_EQ(2003, list.Count());
+    EXPECT_EQ(blocksBefore + 1, list.fTextBlocks.size());
+    EXPECT_EQ("heA", Compact(list).substr(0, 3));
+    for (int i = 0; i < 2000; ++i) {
+        const ParInfo& p = *list.ParPointers(i + 1);
+        ASSERT_EQ(middle[size_t(i)], vesParText(p));
+        EXPECT_FALSE(p.ParState.Contains(vepOwnTextBuffer));
+    }
+    EXPECT_TRUE(list.ParPointers(0)->ParState.Contains(vepOwnTextBuffer));
+    EXPECT_TRUE(list.ParPointers(2001)->ParState.Contains(vepOwnTextBuffer));
+    ExpectSane();
+
+    // A shared paragraph edited takes its own copy; the others keep the block.
+    const int32_t at = list.ParPointers(10)->StartOffset + 5;
+    Replace(at, at + 1, u"#");
+    EXPECT_TRUE(list.ParPointers(10)->ParState.Contains(vepOwnTextBuffer));
+    EXPECT_EQ(u"jjjjj#" + UnicodeString(34, u'j'), vesParText(*list.ParPointers(10)));
+    EXPECT_EQ(blocksBefore + 1, list.fTextBlocks.size());
+    ExpectSane();
+
+    // Deleting all but the paragraphs around them gives the block back.
+    const int32_t from = list.ParPointers(1)->StartOffset;
+    const int32_t to = list.ParPointers(2001)->StartOffset;
+    Replace(from, to, nullptr);
+    EXPECT_EQ(blocksBefore, list.fTextBlocks.size());
+    EXPECT_EQ("heA | Zad | tail", Compact(list));
+    ExpectSane();
+}

@@ -330,6 +330,8 @@ struct TLoadedText {
         stream.Write(text.data(), int64_t(text.size() * sizeof(WideChar)));
         stream.SetPosition(0);
         edit.LoadFromStream(stream, false);
+        // The text blocks alone are measured: no undo record keeps a copy of the deleted text.
+        edit.SetUndoMaxLevel(0);
     }
     size_t Mapped() const { return BulkBytesMapped() - mappedBefore; }
     void Replace(int32_t From, int32_t To, const WideChar* With) {

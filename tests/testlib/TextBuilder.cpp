@@ -142,6 +142,7 @@ void AddAttribute(TParagraphsList& List, int32_t Index, int32_t Offset, int8_t C
     rec.CollpsLevel = CollapseLevel;
     rec.CollpsState = State;
     p.ParExtra->DynCodes.push_back(rec);
+    if (State.Contains(vedCollapsed)) List.fSectionsFolded = true;
 }
 
 void SetLines(TParagraphsList& List, int32_t Index, const std::vector<LineInfo>& Lines) {
