@@ -14,6 +14,7 @@
 #include "platform/StrBuf.h"
 #include "support/ControlScan.h"
 #include "support/Navigator.h"
+#include "support/ParagraphCursor.h"
 #include "support/SupportErrors.h"
 
 #include <algorithm>
@@ -281,9 +282,9 @@ void ScanReplacedRange(const TParagraphsList& List, TTextReplacement& Edit, TVel
         return;
     }
     bool removes = false;
+    const TveParWalk walk(List, Edit.StopPar);
     for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
-        const ParInfo& p = *List.getParPointers(i);
-        List.PrefetchParagraph(i + TParagraphsList::PrefetchAhead);
+        const ParInfo& p = *walk.At(i);
         const int32_t from = i == Edit.StartPar ? Edit.StartOffset : 0;
         const int32_t to = i == Edit.StopPar ? Edit.StopOffset : GetParLength(p);
         if (staticFormat && p.ParText != nullptr) XorCodes(Toggles, p.ParText + from, to - from);
@@ -785,9 +786,9 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     Edit.VisibleLinesChange = Edit.Breaks + 1 - hiddenNew;
     // The replaced paragraphs go, and their lines come off the changes (a text block they were the
     // last to share goes back once the edit is over).
+    const TveParWalk walk(*this, Edit.StopPar);
     for (int32_t i = Edit.StartPar; i <= Edit.StopPar; ++i) {
-        ParInfo& p = *getParPointers(i);
-        if (i + PrefetchAhead <= Edit.StopPar) PrefetchParagraph(i + PrefetchAhead);
+        ParInfo& p = *walk.At(i);
         Edit.LinesChange -= GetLineCount(p);
         Edit.VisibleLinesChange -= vesParVisibleLineCount(p);
         ReleaseListedParagraph(p);
@@ -815,9 +816,15 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     } else if (Edit.LengthChange != 0 || Edit.VisibleLinesChange != 0) {
         UpdateOffsetsLines(firstBehind, Edit.LengthChange, Edit.VisibleLinesChange);
     }
-    for (int32_t r = 0; r <= Edit.Breaks; ++r) {
-        SettleChunk((Edit.StartPar + r) / fElementsPerBuffer); // the new records carry true offsets
-        std::memcpy(RecordAt(Edit.StartPar + r), &pending.Pars[size_t(r)], sizeof(ParInfo));
+    // A chunk's span at a time; the new records carry true offsets, so their chunks are settled.
+    for (int32_t r = 0; r <= Edit.Breaks;) {
+        const int32_t at = Edit.StartPar + r;
+        const int32_t n = std::min(Edit.Breaks + 1 - r, fElementsPerBuffer - at % fElementsPerBuffer);
+        SettleChunk(at / fElementsPerBuffer);
+        std::byte* dest = RecordAt(at);
+        for (int32_t j = 0; j < n; ++j, dest += fElementSpace)
+            std::memcpy(dest, &pending.Pars[size_t(r + j)], sizeof(ParInfo));
+        r += n;
     }
     pending.Committed = true;
     sharedText.Commit(fTextBlocks);

@@ -2,6 +2,8 @@
 // that fill them.
 #include "support/Navigator.h"
 
+#include "support/ParagraphCursor.h"
+
 #include "support/ParagraphsList.h"
 #include "support/SupportErrors.h"
 
@@ -518,6 +520,7 @@ int32_t TVelinNavigator::GetTextBuf(WideChar* Buffer, int32_t Len) {
     int32_t offset = fOffset;
     const ParInfo* par = fPar;
     int32_t done = 0;
+    const TveParWalk walk(list, list.Count() - 1);
     while (done < n) {
         const UnicodeStringView text = vesParText(*par);
         const int32_t length = int32_t(text.size());
@@ -531,10 +534,7 @@ int32_t TVelinNavigator::GetTextBuf(WideChar* Buffer, int32_t Len) {
             ++offset;
         } else {
             Buffer[done++] = 10;
-            if (done < n) {
-                par = list.ParPointers(++parNb);
-                list.PrefetchParagraph(parNb + TParagraphsList::PrefetchAhead);
-            }
+            if (done < n) par = walk.At(++parNb);
             offset = 0;
         }
     }

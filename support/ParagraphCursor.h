@@ -42,4 +42,33 @@ private:
     mutable int32_t fInChunk = 0; // its place in its chunk
 };
 
+// A cursor for a walk through the records up to Last in order that reads each paragraph's extended
+// record: the extended records Ahead paragraphs further on are fetched into the cache while the
+// current ones are handled, so that their memory is not waited for one paragraph at a time. The
+// same rule as for TveParCursor holds.
+class TveParWalk {
+public:
+    static constexpr int32_t Ahead = 32;
+
+    TveParWalk(const TParagraphsList& List, int32_t Last) noexcept : fHere(List), fAhead(List), fLast(Last) {}
+
+    ParInfo* At(int32_t Index) const {
+        if (Index + Ahead <= fLast) Prefetch(*fAhead.At(Index + Ahead));
+        return fHere.At(Index);
+    }
+
+private:
+    // Both cache lines of the 128-byte record: the length on the first, the attributes on the second.
+    static void Prefetch(const ParInfo& Par) noexcept {
+        if (!Par.ParState.Contains(vepHasExtra)) return;
+        const auto* record = reinterpret_cast<const char*>(Par.ParExtra);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + 64);
+    }
+
+    TveParCursor fHere;
+    TveParCursor fAhead;
+    int32_t fLast;
+};
+
 } // namespace velin

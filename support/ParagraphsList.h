@@ -60,15 +60,6 @@ public:
     ParInfo Items(int32_t Index) const { return GetItem(Index); }
     void SetItems(int32_t Index, const ParInfo& Item) { SetItem(Index, Item); }
     ParInfo* ParPointers(int32_t Index) const { return getParPointers(Index); }
-    // A hint that paragraph Index (none outside the list) is about to be read: its extended record
-    // is fetched into the cache ahead. Walks over many paragraphs give it PrefetchAhead records
-    // ahead, so that the records' memory is not waited for one at a time.
-    static constexpr int32_t PrefetchAhead = 16;
-    void PrefetchParagraph(int32_t Index) const noexcept {
-        if (Index < 0 || Index >= fCount) return;
-        const auto* p = reinterpret_cast<const ParInfo*>(RecordAt(Index)); // no offset read
-        if (p->ParState.Contains(vepHasExtra)) __builtin_prefetch(p->ParExtra);
-    }
 
     bool StaticFormat() const noexcept { return fStaticFormat; }
     void SetStaticFormat(bool Value) noexcept { fStaticFormat = Value; }
