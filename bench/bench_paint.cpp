@@ -2,6 +2,7 @@
 // invalidated lines repainted on a live headless editor showing 120 x 50 characters; the same in
 // one long paragraph, with word wrap on and off; and a full screen painted in the middle of the
 // document.
+#include "bench/BenchClock.h"
 #include "bench/HighlightCorpus.h"
 #include "editor/VelinEdit.h"
 #include "headless/HeadlessBackEnd.h"
@@ -13,10 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <vector>
 
 using namespace velin;
+using namespace velin::bench;
 
 namespace {
 
@@ -45,18 +46,6 @@ void PlaceAndPaint(TVelinEdit& Edit, headless::THeadlessWindowHost& Host, int32_
     Edit.SetSelStart(Pos);
     Edit.ScrollInView();
     Host.Paint();
-}
-
-double Milliseconds(std::chrono::steady_clock::duration D) {
-    return std::chrono::duration<double, std::milli>(D).count();
-}
-
-// The processor time of this thread: on a loaded machine the wall-clock wait also holds the time
-// the thread waited for a processor, which the work did not cause.
-double ThreadCpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Types Count characters at the caret through the character message, each with the repaint it

@@ -2,6 +2,7 @@
 // the highlighted 100 MB document, until the widget has repainted what the edit invalidated, on an
 // editor window showing 120 x 50 characters of DejaVu Sans Mono. Runs on the offscreen platform
 // unless another is asked for.
+#include "bench/BenchClock.h"
 #include "bench/HighlightCorpus.h"
 #include "editor/VelinEdit.h"
 #include "qt/QtBackEnd.h"
@@ -15,10 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 using namespace velin;
+using namespace velin::bench;
 
 // Memory the system's font configuration library keeps for the life of the process is not a leak
 // of ours (read by LeakSanitizer in sanitizer builds, ignored elsewhere).
@@ -36,18 +37,6 @@ qt::TQtBackEnd& QtBackEnd() {
     static QApplication* app = new QApplication(argc, argv); // kept to the end of the process
     (void)app;
     return qt::InstallQtBackEnd();
-}
-
-double Milliseconds(std::chrono::steady_clock::duration D) {
-    return std::chrono::duration<double, std::milli>(D).count();
-}
-
-// The processor time of this thread: on a loaded machine the wall-clock wait also holds the time
-// the thread waited for a processor, which the work did not cause.
-double ThreadCpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double Median(std::vector<double>& v) {

@@ -1,6 +1,7 @@
 // Undo on a live headless editor holding 100 MB of highlighted C++ headers: select all and delete,
 // then undo that deletion, each timed (after a first such cycle, reported on its own); the undo
 // record's memory per byte of the document as a counter.
+#include "bench/BenchClock.h"
 #include "bench/HighlightCorpus.h"
 #include "editor/VelinEdit.h"
 #include "headless/HeadlessBackEnd.h"
@@ -10,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -19,10 +19,6 @@ using namespace velin;
 using namespace velin::bench;
 
 namespace {
-
-double Ms(std::chrono::steady_clock::duration D) {
-    return std::chrono::duration<double, std::milli>(D).count();
-}
 
 void BM_UndoSelectAllDelete(benchmark::State& state) {
     const size_t target = Smoke() ? 300'000 : 100'000'000;
@@ -59,36 +55,37 @@ void BM_UndoSelectAllDelete(benchmark::State& state) {
         const UnicodeString head = edit->GetTextPart(0, 4096);
 
         struct TCycle {
-            double SelectMs = 0, DeleteMs = 0, UndoMs = 0, RecordBytes = 0;
+            double SelectMs = 0, DeleteMs = 0, UndoMs = 0, DeleteCpuMs = 0, UndoCpuMs = 0, RecordBytes = 0;
         };
-        // Select all and delete (selecting timed on its own as well), then undo.
+        // Select all and delete (selecting timed on its own as well), then undo; the thread's
+        // processor time beside the wall-clock waits.
         auto cycle = [&] {
             TCycle c;
             edit->ClearUndo();
+            const double cpu0 = ThreadCpuMilliseconds();
             const auto t0 = std::chrono::steady_clock::now();
             edit->SelectAll();
             const auto ts = std::chrono::steady_clock::now();
             edit->SetSelTextBuf(nullptr);
             const auto t1 = std::chrono::steady_clock::now();
+            const double cpu1 = ThreadCpuMilliseconds();
             c.RecordBytes =
                 double(edit->UndoTotalSize()) * 2 + double(edit->UndoCount()) * sizeof(TUndoEntry);
-            edit->Undo();
+            const double cpu2 = ThreadCpuMilliseconds();
             const auto t2 = std::chrono::steady_clock::now();
-            fprintf(stderr, "T0 %.6f T1 %.6f T2 %.6f\n",
-                    std::chrono::duration<double>(t0.time_since_epoch()).count(),
-                    std::chrono::duration<double>(t1.time_since_epoch()).count(),
-                    std::chrono::duration<double>(t2.time_since_epoch()).count());
-            c.SelectMs = Ms(ts - t0);
-            c.DeleteMs = Ms(t1 - t0);
-            c.UndoMs = Ms(t2 - t1);
+            edit->Undo();
+            const auto t3 = std::chrono::steady_clock::now();
+            c.UndoCpuMs = ThreadCpuMilliseconds() - cpu2;
+            c.DeleteCpuMs = cpu1 - cpu0;
+            c.SelectMs = Milliseconds(ts - t0);
+            c.DeleteMs = Milliseconds(t1 - t0);
+            c.UndoMs = Milliseconds(t3 - t2);
             if (edit->CharCount() != chars || edit->GetTextPart(0, 4096) != head)
                 throw std::runtime_error("undo did not restore the text");
             return c;
         };
-        // The first cycle is where the process first asks the system for the memory of a second
-        // copy of the document (the record) and the restored text; on a virtual machine that memory
-        // may never have been touched, and its first touch then costs as much as the work itself.
-        // It is reported on its own; the timed cycle follows.
+        // The first cycle is the first time the process asks for the memory of a second copy of the
+        // document (the record) and of the restored text: reported on its own, the timed cycle follows.
         const TCycle first = cycle();
         TCycle timed;
         for (auto _ : state) {
@@ -99,6 +96,8 @@ void BM_UndoSelectAllDelete(benchmark::State& state) {
         const double recordBytes = timed.RecordBytes;
         state.counters["first_select_all_delete_ms"] = first.DeleteMs;
         state.counters["first_undo_ms"] = first.UndoMs;
+        state.counters["select_all_delete_cpu_ms"] = timed.DeleteCpuMs;
+        state.counters["undo_cpu_ms"] = timed.UndoCpuMs;
         state.counters["select_all_delete_ms"] = deleteMs;
         // Of which selecting (the caret goes to the end, whose paragraph is laid out).
         state.counters["select_all_ms"] = selectMs;

@@ -1,10 +1,8 @@
 // The editor's undo records: the stored form and the view handed out by UndoList(i).
 #pragma once
 
-#include "platform/BulkMemory.h"
 #include "platform/SysTypes.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -19,19 +17,6 @@ struct TUndoRecord {
     const WideChar* UndoText = nullptr; // the text it removed, 0-terminated
 };
 
-// Frees a record's text, a block of Units units from BulkAllocate (a large text is mapped straight
-// from the system, so that filling it costs few page faults).
-struct TUndoTextRelease {
-    size_t Units = 0;
-    void operator()(WideChar* Text) const noexcept { BulkRelease(Text, Units * sizeof(WideChar)); }
-};
-using TUndoText = std::unique_ptr<WideChar[], TUndoTextRelease>;
-
-// Room for Units units, contents not initialised.
-inline TUndoText NewUndoText(size_t Units) {
-    return TUndoText(static_cast<WideChar*>(BulkAllocate(Units * sizeof(WideChar))), TUndoTextRelease{Units});
-}
-
 // One stored replacement. Invariants: 0 <= UndoStart <= UndoStop; Text holds TextLength units
 // without a 0, then a 0 (null only while TextLength is 0). Its size, in 16-bit units, is what the
 // stream stores: the text, the terminator and 12 units of header.
@@ -40,7 +25,7 @@ struct TUndoEntry {
     int32_t UndoStop = 0;
     int32_t LockCount = 0;
     int32_t TextLength = 0;
-    TUndoText Text;
+    std::unique_ptr<WideChar[]> Text;
 
     static constexpr int64_t HeaderUnits = 12;
     int64_t Size() const noexcept { return int64_t(TextLength) + HeaderUnits + 1; }

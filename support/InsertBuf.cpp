@@ -219,7 +219,11 @@ void SplitAtBreaks(const WideChar* t, int64_t Length, bool StaticFormat, TVelinF
     if (Length > INT32_MAX) throw ETextTooLong();
     const WideChar* end = t + Length;
     const WideChar* start = t;
-    for (const WideChar* p = t; (p = vesFindControl(p, end)) != end;) {
+    // Without static formatting only breaks and the terminator need looking at.
+    auto next = [StaticFormat, &end](const WideChar* At) {
+        return StaticFormat ? vesFindControl(At, end) : vesFindBreak(At, end);
+    };
+    for (const WideChar* p = t; (p = next(p)) != end;) {
         const WideChar c = *p;
         if (c == 0) {
             end = p;
@@ -630,7 +634,7 @@ int32_t BuildNewParagraphs(const TParagraphsList& List, const TTextReplacement& 
     TVelinFontStyles style = GetStartAttrib(start);
     int32_t hidden = 0;
     for (int32_t r = 0; r <= Edit.Breaks; ++r) {
-        ParInfo& rec = Pars[size_t(r)];
+        ParInfo& rec = Pars.emplace_back();
         const bool first = r == 0, last = r == Edit.Breaks;
         if (first)
             rec.ParState = (start.ParState * kept) + TParStates{vepOwnTextBuffer} +
@@ -768,7 +772,7 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
     PendingTextBlock sharedText(Edit, fSharedTextFrom);
     if (!sharedText.Empty()) fTextBlocks.reserve(fTextBlocks.size() + 1);
     PendingRecords pending;
-    pending.Pars.assign(size_t(Edit.Breaks) + 1, ParInfo{});
+    pending.Pars.reserve(size_t(Edit.Breaks) + 1); // each is made as it is built
     const int32_t hiddenNew = BuildNewParagraphs(*this, Edit, carry, shared, sharedText, pending.Pars);
     ParInfo* next = Edit.StopPar + 1 < oldCount ? getParPointers(Edit.StopPar + 1) : nullptr;
     const bool startsCutBlocks = next != nullptr && Edit.LowestLevel < Edit.StopEndLevel;

@@ -1,4 +1,4 @@
-// The bulk search for control units agrees with the plain one on every length, alignment and
+// The bulk searches for control units and for breaks agree with the plain ones on every length, alignment and
 // position, units at and around the limit and those with the top bit set included.
 #include "support/ControlScan.h"
 
@@ -24,9 +24,12 @@ TEST(ControlScanTest, BulkSearchAgreesWithThePlainOne) {
         const WideChar* p = buffer.data() + start;
         const WideChar* end = p + length;
         ASSERT_EQ(vesFindControlPlain(p, end), vesFindControl(p, end)) << "round " << round;
+        ASSERT_EQ(vesFindBreakPlain(p, end), vesFindBreak(p, end)) << "round " << round;
     }
     // Nothing to find, and an empty range.
     std::vector<WideChar> plain(64, u'q');
     EXPECT_EQ(plain.data() + 64, vesFindControl(plain.data(), plain.data() + 64));
     EXPECT_EQ(plain.data(), vesFindControl(plain.data(), plain.data()));
+    EXPECT_EQ(plain.data() + 64, vesFindBreak(plain.data(), plain.data() + 64));
+    EXPECT_EQ(plain.data(), vesFindBreak(plain.data(), plain.data()));
 }
