@@ -9,6 +9,7 @@
 #include "support/ParRecords.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace velin {
@@ -36,8 +37,19 @@ public:
     TKeptBlock(TVelinEdit& Edit, bool Keep) : fEdit(Edit), fKeep(Keep) {
         if (fKeep) fEdit.PrepareKeepBlock(fNav1, fNav2, fOffsets);
     }
-    ~TKeptBlock() {
-        if (fKeep && !fEdit.DestroyPending()) fEdit.EndKeepBlock(fNav1, fNav2, fOffsets);
+    // Ending the block releases its lock, whose change reports may raise: that passes on to the
+    // caller, unless the scope is already left by an exception, which then goes on alone.
+    ~TKeptBlock() noexcept(false) {
+        if (!fKeep || fEdit.DestroyPending()) return;
+        if (std::uncaught_exceptions() > fUnwinding) {
+            try {
+                fEdit.EndKeepBlock(fNav1, fNav2, fOffsets);
+            } catch (...) {
+                // The exception that is leaving the scope is the one to report.
+            }
+            return;
+        }
+        fEdit.EndKeepBlock(fNav1, fNav2, fOffsets);
     }
     TKeptBlock(const TKeptBlock&) = delete;
     TKeptBlock& operator=(const TKeptBlock&) = delete;
@@ -48,6 +60,7 @@ private:
     TVelinNavigator* fNav1 = nullptr;
     TVelinNavigator* fNav2 = nullptr;
     TPoint fOffsets;
+    int fUnwinding = std::uncaught_exceptions();
 };
 
 // Lines as a string list splits text: at CR LF, CR or LF; a break at the very end opens no line.

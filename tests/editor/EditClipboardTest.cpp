@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -382,4 +383,30 @@ TEST_F(EditClipboard, ClipboardTextIsReadWithinItsBlock) {
         edit.PasteFromClipboard();
         EXPECT_EQ(c.after, edit.Text());
     }
+}
+
+TEST_F(EditClipboard, AHandlerFailingAsTheKeptBlockEndsFailsThePaste) {
+    // The change report comes as the kept block's lock is released; what its handler raises
+    // reaches the caller of the paste, with the text pasted and no lock left behind.
+    Clipboard().SetText(u"ZZ");
+    SetOption(edit, veoNoOverwriteBlocks, true);
+    SetOption(edit, veoPersistentBlocks, true);
+    edit.SetText(u"hello world");
+    edit.SetSelStart(5);
+    edit.SetSelLength(-5);
+    bool fail = true;
+    edit.OnChange = [&](TObject*) {
+        if (fail) throw std::runtime_error("handler failed");
+    };
+    EXPECT_THROW(edit.PasteFromClipboard(), std::runtime_error);
+    fail = false;
+    EXPECT_EQ(u"helloZZ world", edit.Text());
+    EXPECT_EQ(0, edit.LockedCount());
+    Check(edit);
+    // And the same for a column block inserted with the block kept.
+    fail = true;
+    EXPECT_THROW(edit.InsertBlock(u"ab\r\ncd"), std::runtime_error);
+    fail = false;
+    EXPECT_EQ(0, edit.LockedCount());
+    Check(edit);
 }
