@@ -155,7 +155,7 @@ TUndoEntry* TVelinEdit::RecordReplacement() {
     entry.TextLength = stop - start;
     if (entry.TextLength > 0) {
         // Allocated at its exact size: a record holds little beyond the text it keeps.
-        entry.Text = std::make_unique_for_overwrite<WideChar[]>(size_t(entry.TextLength) + 1);
+        entry.Text = NewUndoText(size_t(entry.TextLength) + 1);
         fSelStart->GetTextBuf(entry.Text.get(), entry.TextLength);
     }
     while (fUndoMaxLevel > 0 && fUndoLevel >= fUndoMaxLevel && !fUndoList.empty()) RemoveUndoFront();
@@ -182,7 +182,7 @@ void TVelinEdit::FinishRecord(TUndoEntry& Record, const UnicodeString& BlanksBef
     Record.UndoStop = fSelStop->Pos();
     const int32_t trimmed = std::min(Record.UndoStart - fSelStart->Pos(), int32_t(BlanksBefore.size()));
     if (trimmed <= 0) return;
-    auto text = std::make_unique_for_overwrite<WideChar[]>(size_t(Record.TextLength) + size_t(trimmed) + 1);
+    auto text = NewUndoText(size_t(Record.TextLength) + size_t(trimmed) + 1);
     std::copy_n(BlanksBefore.data() + BlanksBefore.size() - size_t(trimmed), trimmed, text.get());
     std::copy_n(Record.TextOrEmpty(), size_t(Record.TextLength) + 1, text.get() + trimmed);
     Record.Text = std::move(text);
@@ -221,20 +221,26 @@ int32_t TVelinEdit::SwapUndoRecord(int32_t Index) {
     inverse.LockCount = old.LockCount;
     inverse.TextLength = fSelStop->Pos() - fSelStart->Pos();
     if (inverse.TextLength > 0) {
-        inverse.Text = std::make_unique_for_overwrite<WideChar[]>(size_t(inverse.TextLength) + 1);
+        inverse.Text = NewUndoText(size_t(inverse.TextLength) + 1);
         fSelStart->GetTextBuf(inverse.Text.get(), inverse.TextLength);
     }
     fUndoTotalSize += inverse.Size();
     stored = std::move(inverse);
 
-    fRestoredText = {old.TextOrEmpty(), old.TextLength};
+    // The old text may become the text of the restored paragraphs; it is then theirs.
+    TParagraphsList::TTextDonation donation{old.Text.get(), size_t(old.TextLength) + 1};
+    fRestoredText = {old.TextOrEmpty(), old.TextLength, &donation};
+    auto settle = [&] {
+        fRestoredText = {};
+        if (donation.Data == nullptr) (void)old.Text.release();
+    };
     try {
         SetSelTextBuf(old.TextOrEmpty());
     } catch (...) {
-        fRestoredText = {};
+        settle();
         throw;
     }
-    fRestoredText = {};
+    settle();
     // Where the restored text ends now, which a change handler may have altered; the list itself
     // may have been changed by one.
     if (!fDestroyPending && Index < UndoCount()) fUndoList[size_t(Index)].UndoStop = fSelStart->Pos();
@@ -330,7 +336,7 @@ void TVelinEdit::LoadUndo(TStream& Stream) {
         if (e.UndoStart < 0 || e.UndoStop < e.UndoStart || e.LockCount < 0)
             BadStream(u"a record with offsets or lock depth out of range");
         e.TextLength = size - 13;
-        e.Text = std::make_unique_for_overwrite<WideChar[]>(size_t(e.TextLength) + 1);
+        e.Text = NewUndoText(size_t(e.TextLength) + 1);
         ReadUnits(Stream, e.Text.get(), int64_t(e.TextLength) + 1);
         if (e.Text[size_t(e.TextLength)] != 0) BadStream(u"a record text without its terminator");
         if (std::find(e.Text.get(), e.Text.get() + e.TextLength, WideChar(0)) != e.Text.get() + e.TextLength)

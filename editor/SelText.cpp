@@ -154,7 +154,9 @@ void TVelinEdit::SetTextBuf(const WideChar* t) {
 }
 
 void TVelinEdit::SetSelTextBuf(const WideChar* t) {
-    const int32_t knownLength = t != nullptr && t == fRestoredText.Text ? fRestoredText.Length : -1;
+    const bool restoring = t != nullptr && t == fRestoredText.Text;
+    const int32_t knownLength = restoring ? fRestoredText.Length : -1;
+    TParagraphsList::TTextDonation* const donation = restoring ? fRestoredText.Donation : nullptr;
     fRestoredText = {};
     // A handler below that deletes the editor only marks it until this returns.
     TRunningScope running(*this);
@@ -218,7 +220,7 @@ void TVelinEdit::SetSelTextBuf(const WideChar* t) {
         TTempLock locked(fLockedCount);
         // An undo or redo puts back exactly the text recorded: no restore codes, no trimming.
         list.InsertBuf(t, *fSelStart, *fSelStop, trimming, !fNoCheckFormat && !fInUndo, lengthChange,
-                       linesChange, removedDyn, knownLength);
+                       linesChange, removedDyn, knownLength, donation);
     } catch (...) {
         DropRecorded(undoRecord);
         throw;

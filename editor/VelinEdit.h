@@ -893,11 +893,13 @@ private:
     int32_t fUndoMaxLevel = 65536;
     int32_t fUndoMaxSpace = 4194304;
     bool fInUndo = false;
-    // The length of the text an undo or redo is about to hand to SetSelTextBuf, so that a large
-    // restored text is not read once more for its end; taken only for that very buffer.
-    struct TKnownLength {
+    // The text an undo or redo is about to hand to SetSelTextBuf: its length, so that a large
+    // restored text is not read once more for its end, and the record's memory, which the list may
+    // keep as the restored paragraphs' text. Taken only for that very buffer.
+    struct TRestoredText {
         const WideChar* Text = nullptr;
         int32_t Length = -1;
+        TParagraphsList::TTextDonation* Donation = nullptr;
     } fRestoredText;
     bool fUndoBreak = false;
 

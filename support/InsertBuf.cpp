@@ -497,11 +497,16 @@ SharedStartAttr StartAttrOfNewParagraphs(const TTextReplacement& Edit) {
 
 // The paragraphs between the first and the last of a large insertion share one text block, as
 // loaded text does: one allocation instead of one per paragraph, and one release once they are all
-// gone. Given back unless the edit commits it.
+// gone. Where the caller gives up the memory the inserted text lies in, that memory is the block:
+// each paragraph's text stays where it is and the break behind it becomes its terminator, once the
+// edit commits. A block of the list's own is given back unless the edit commits it; a given one
+// stays the caller's until then, unchanged.
 class PendingTextBlock {
 public:
     // A block when the paragraphs between hold at least SharedFrom characters.
-    PendingTextBlock(const TTextReplacement& Edit, int64_t SharedFrom) {
+    PendingTextBlock(const TTextReplacement& Edit, int64_t SharedFrom,
+                     TParagraphsList::TTextDonation* Donation)
+        : fEdit(Edit) {
         int64_t units = 0;
         int32_t sharing = 0;
         for (int32_t r = 1; r < Edit.Breaks; ++r) {
@@ -510,19 +515,30 @@ public:
             ++sharing;
         }
         if (units == 0 || units < SharedFrom) return;
+        if (Donation != nullptr && Donation->Data != nullptr && Holds(*Donation, Edit)) {
+            fBlock = TTextBlock{Donation->Data, Donation->Units, sharing, true};
+            fDonation = Donation;
+            return;
+        }
         fBlock = TTextBlock{static_cast<WideChar*>(BulkAllocate(size_t(units) * sizeof(WideChar))),
                             size_t(units), sharing};
         fNext = fBlock.Data;
     }
     ~PendingTextBlock() {
-        if (fBlock.Data != nullptr) BulkRelease(fBlock.Data, fBlock.Units * sizeof(WideChar));
+        if (fBlock.Data != nullptr && fDonation == nullptr)
+            BulkRelease(fBlock.Data, fBlock.Units * sizeof(WideChar));
     }
     PendingTextBlock(const PendingTextBlock&) = delete;
     PendingTextBlock& operator=(const PendingTextBlock&) = delete;
 
     bool Empty() const noexcept { return fBlock.Data == nullptr; }
-    // The next Length + 1 characters of the block (Length > 0), in paragraph order.
-    WideChar* Take(int64_t Length) noexcept {
+    // The text already lies in the block (a given one) and gets its terminator with the commit.
+    bool InPlace() const noexcept { return fDonation != nullptr; }
+    // Where paragraph Index (between the first and the last, of Length > 0 characters) keeps its
+    // text: the next Length + 1 characters of a block of the list's own, in paragraph order, or
+    // where the piece lies in a given one.
+    WideChar* Take(int32_t Index, int64_t Length) noexcept {
+        if (InPlace()) return fBlock.Data + (fEdit.PieceText(Index) - fBlock.Data);
         WideChar* text = fNext;
         fNext += Length + 1;
         return text;
@@ -530,13 +546,30 @@ public:
     // Hands the block to the list (whose fTextBlocks has room for it).
     void Commit(std::vector<TTextBlock>& Blocks) noexcept {
         if (Empty()) return;
+        if (InPlace()) {
+            for (int32_t r = 1; r < fEdit.Breaks; ++r)
+                if (fEdit.PieceLength(r) > 0)
+                    fBlock.Data[fEdit.PieceText(r) + fEdit.PieceLength(r) - fBlock.Data] = 0;
+            fDonation->Data = nullptr;
+        }
         Blocks.push_back(fBlock);
         fBlock = {};
     }
 
 private:
+    // The text from its first piece to its last lies in the given memory (the break behind each
+    // piece between them, too).
+    static bool Holds(const TParagraphsList::TTextDonation& Donation, const TTextReplacement& Edit) noexcept {
+        const std::less_equal<const WideChar*> notAfter;
+        const WideChar* first = Edit.PieceText(0);
+        const WideChar* last = Edit.PieceText(Edit.Breaks) + Edit.PieceLength(Edit.Breaks);
+        return notAfter(Donation.Data, first) && notAfter(last, Donation.Data + Donation.Units);
+    }
+
+    const TTextReplacement& fEdit;
     TTextBlock fBlock{nullptr, 0, 0};
     WideChar* fNext = nullptr;
+    TParagraphsList::TTextDonation* fDonation = nullptr;
 };
 
 // Text of new paragraph Index: the start paragraph's head before the first piece, the restore codes
@@ -548,13 +581,14 @@ int64_t ComposeText(ParInfo& Rec, const TTextReplacement& Edit, int32_t Index, P
     const int64_t head = first ? Edit.StartOffset : 0;
     const int64_t tail = last ? int64_t(Edit.StopParLength - Edit.StopOffset) + Edit.Restore.Length : 0;
     const int64_t length = head + piece + tail;
-    if (!first && !last && !Shared.Empty()) {
+    const bool shared = !first && !last && !Shared.Empty();
+    if (shared) {
         Rec.ParState.Exclude(vepOwnTextBuffer);
-        Rec.ParText = length > 0 ? Shared.Take(length) : nullptr;
+        Rec.ParText = length > 0 ? Shared.Take(Index, length) : nullptr;
     } else {
         Rec.ParText = NewText(length);
     }
-    if (Rec.ParText != nullptr) {
+    if (Rec.ParText != nullptr && !(shared && Shared.InPlace())) {
         WideChar* end = Put(Rec.ParText, Edit.StartRec->ParText, head);
         end = Put(end, Edit.PieceText(Index), piece);
         if (last) {
@@ -762,14 +796,14 @@ void TParagraphsList::ReplaceInParagraph(TTextReplacement& Edit) {
     AddToTotals(*this, Edit);
 }
 
-void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
+void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit, TTextDonation* Donation) {
     const int32_t oldCount = fCount;
     const int32_t parCountChange = Edit.ParCountChange();
 
     // Build the k + 1 new records aside, and whatever the paragraph after the range needs.
     const BlockCarry carry = CarriedBlocks(Edit);
     SharedStartAttr shared = StartAttrOfNewParagraphs(Edit);
-    PendingTextBlock sharedText(Edit, fSharedTextFrom);
+    PendingTextBlock sharedText(Edit, fSharedTextFrom, Donation);
     if (!sharedText.Empty()) fTextBlocks.reserve(fTextBlocks.size() + 1);
     PendingRecords pending;
     pending.Pars.reserve(size_t(Edit.Breaks) + 1); // each is made as it is built
@@ -846,7 +880,8 @@ void TParagraphsList::ReplaceParagraphs(TTextReplacement& Edit) {
 
 void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2,
                                 bool TrimSpaces, bool CheckFormat, int32_t& LengthChange,
-                                int32_t& LinesChange, bool& RemovedDyn, int64_t Length) {
+                                int32_t& LinesChange, bool& RemovedDyn, int64_t Length,
+                                TTextDonation* Donation) {
     const TTextBlockHold hold(*this); // t may lie in a text block that the edit leaves unshared
     for (TVelinNavigator* nav : {&Nav1, &Nav2})
         if (nav->fVEdit == nullptr || nav->fVEdit->IParList() != this) throw EListError();
@@ -865,7 +900,7 @@ void TParagraphsList::InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelin
     if (inOneParagraph)
         ReplaceInParagraph(edit);
     else
-        ReplaceParagraphs(edit);
+        ReplaceParagraphs(edit, Donation);
 
     // Nav1 stays at the start (its line forgotten when paragraphs were rebuilt); Nav2 goes behind
     // the inserted text and the restore codes.

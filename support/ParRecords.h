@@ -186,12 +186,14 @@ struct TBufferRecord {
     int32_t StopIndex;
 };
 
-// Memory that loading cuts the shared buffers from (BulkAllocate); given back once no paragraph's
-// text lies in it any more, or with the whole list.
+// Memory that loading cuts the shared buffers from (BulkAllocate), or that an insertion put its
+// paragraphs' text in (BulkAllocate, or text given to the list from std::malloc); given back once
+// no paragraph's text lies in it any more, or with the whole list.
 struct TTextBlock {
     WideChar* Data;
-    size_t Units;        // the size asked for, in characters
-    int32_t Shared = -1; // paragraphs of the list whose text lies here; -1 until counted
+    size_t Units;          // the size asked for, in characters
+    int32_t Shared = -1;   // paragraphs of the list whose text lies here; -1 until counted
+    bool FromHeap = false; // from std::malloc, else from BulkAllocate
 };
 
 // Longest length the compact form holds.

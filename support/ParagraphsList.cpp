@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <type_traits>
 
 namespace velin {
@@ -183,6 +184,12 @@ void TParagraphsList::ReleaseParagraph(ParInfo& Par) noexcept {
 }
 
 namespace {
+void ReleaseBlock(const TTextBlock& Block) noexcept {
+    if (Block.FromHeap)
+        std::free(Block.Data);
+    else
+        BulkRelease(Block.Data, Block.Units * sizeof(WideChar));
+}
 bool BlockHolds(const TTextBlock& Block, const WideChar* Text) noexcept {
     const auto at = reinterpret_cast<uintptr_t>(Text);
     const auto begin = reinterpret_cast<uintptr_t>(Block.Data);
@@ -231,7 +238,7 @@ void TParagraphsList::ReleaseUnsharedTextBlocks() noexcept {
         block.Shared = CountSharing(block);
         if (block.Shared != 0) continue;
         std::erase_if(fBufferList, [&block](const TBufferRecord& r) { return BlockHolds(block, r.Buf); });
-        BulkRelease(block.Data, block.Units * sizeof(WideChar));
+        ReleaseBlock(block);
         fTextBlocks.erase(fTextBlocks.begin() + std::ptrdiff_t(b));
     }
 }
@@ -239,7 +246,7 @@ void TParagraphsList::ReleaseUnsharedTextBlocks() noexcept {
 void TParagraphsList::ReleaseAll() noexcept {
     if (fCount > 0) ForEachFrom(0, [](ParInfo& p) { ReleaseParagraph(p); });
     fBufferList.clear();
-    for (const TTextBlock& b : fTextBlocks) BulkRelease(b.Data, b.Units * sizeof(WideChar));
+    for (const TTextBlock& b : fTextBlocks) ReleaseBlock(b);
     fTextBlocks.clear();
 }
 

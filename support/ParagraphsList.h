@@ -122,9 +122,18 @@ public:
     // break); Nav2 stands behind the inserted text; no other navigator is touched.
     // A result beyond 2^31 - 1 positions raises ETextTooLong, unbound or misordered navigators
     // EListError, both before anything changes; t may point into the list's own text.
+    // Text a caller gives up to InsertBuf: Units characters from std::malloc that t lies in. Where
+    // the paragraphs between the first and the last of the insertion would share a new text block,
+    // the list keeps this memory as that block instead, turns the breaks after those paragraphs
+    // into their terminators and sets Data to null: the memory is the list's then. Otherwise the
+    // caller keeps it as it was.
+    struct TTextDonation {
+        WideChar* Data = nullptr;
+        size_t Units = 0;
+    };
     void InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2, bool TrimSpaces,
                    bool CheckFormat, int32_t& LengthChange, int32_t& LinesChange, bool& RemovedDyn,
-                   int64_t Length = -1);
+                   int64_t Length = -1, TTextDonation* Donation = nullptr);
 
     // Empty when the invariants above and those of each record hold (terminated text, line-record
     // chains, attribute offsets, reference counts of shared start records, block levels); otherwise
@@ -257,7 +266,7 @@ private:
     // The two ways InsertBuf carries out its plan: an edit inside one paragraph patches it in
     // place; any other builds the new paragraphs aside and moves them into the list once.
     void ReplaceInParagraph(TTextReplacement& Edit);
-    void ReplaceParagraphs(TTextReplacement& Edit);
+    void ReplaceParagraphs(TTextReplacement& Edit, TTextDonation* Donation);
 
     // By chunk index; entries beyond the vector are zero. Nonzero only on chunks at or after
     // fUnsettledFrom that hold records in use, and never on the chunk of a bound navigator's fPar.

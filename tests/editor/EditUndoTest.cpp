@@ -829,6 +829,10 @@ TEST(EditUndoProperty, RandomEditsUndoneAndRedoneHereAndAfterSavingTheList) {
         edit.SetText(u"first line\r\n\x01"
                      u"bold\x01 second\r\nthird");
         edit.ClearUndo();
+        // Half the seeds restore text of several paragraphs as a large document's undo does: the
+        // paragraphs between the first and the last keep their text in the record's memory.
+        const bool sharedText = seed % 4 < 2;
+        if (sharedText) edit.IParList()->fSharedTextFrom = 1;
         TModel model;
         if (limits) {
             edit.SetUndoMaxLevel(8);
@@ -853,6 +857,7 @@ TEST(EditUndoProperty, RandomEditsUndoneAndRedoneHereAndAfterSavingTheList) {
         TVelinEdit second(nullptr);
         second.SetStaticFormat(true);
         second.SetStripStrayCtrlCodes(false);
+        if (sharedText) second.IParList()->fSharedTextFrom = 1;
         text.SetPosition(0);
         second.LoadFromStream(text, false);
         ASSERT_EQ(Take(edit), Take(second));

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 using namespace velin;
@@ -248,9 +250,18 @@ TEST_P(InsertBufProperty, RandomReplacementsMatchTheModel) {
             nav2.SetPos(b);
             int32_t lengthChange = 0, linesChange = 0;
             bool removed = false;
-            // The buffer's length given or not: the same edit.
+            // The buffer's length given or not, the buffer given up to the list or not: the same edit.
             const int64_t known = t != nullptr && chance(50) ? int64_t(buffer.size()) : -1;
-            list.InsertBuf(t, nav1, nav2, trim, check, lengthChange, linesChange, removed, known);
+            TParagraphsList::TTextDonation donation;
+            if (kind >= 15 && chance(50)) {
+                donation.Units = buffer.size() + 1;
+                donation.Data = static_cast<WideChar*>(std::malloc(donation.Units * sizeof(WideChar)));
+                std::copy_n(buffer.c_str(), donation.Units, donation.Data);
+                t = donation.Data;
+            }
+            list.InsertBuf(t, nav1, nav2, trim, check, lengthChange, linesChange, removed, known,
+                           donation.Units > 0 ? &donation : nullptr);
+            std::free(donation.Data); // null once the list took it
 
             const UnicodeString expected =
                 model.substr(0, size_t(e.Start)) + e.Inserted + model.substr(size_t(e.Stop));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 using namespace velin;
@@ -445,6 +447,58 @@ TEST_F(InsertBufTest, LargeInsertionSharesOneTextBlockUntilItsLastParagraphGoes)
     const int32_t from = list.ParPointers(1)->StartOffset;
     const int32_t to = list.ParPointers(2001)->StartOffset;
     Replace(from, to, nullptr);
+    EXPECT_EQ(blocksBefore, list.fTextBlocks.size());
+    EXPECT_EQ("heA | Zad | tail", Compact(list));
+    ExpectSane();
+}
+
+TEST_F(InsertBufTest, GivenTextBecomesTheBlockOfTheParagraphsBetweenOrStaysTheCallers) {
+    auto give = [](const UnicodeString& Text) {
+        TParagraphsList::TTextDonation d{
+            static_cast<WideChar*>(std::malloc((Text.size() + 1) * sizeof(WideChar))), Text.size() + 1};
+        std::copy_n(Text.c_str(), Text.size() + 1, d.Data);
+        return d;
+    };
+    UnicodeString text = u"A";
+    for (int i = 0; i < 3000; ++i)
+        text += u"\r\n" + UnicodeString(i % 5 == 0 ? 0 : 30, WideChar(u'a' + i % 26));
+    text += u"\n\rZ";
+
+    // Small: the list makes the paragraphs' buffers itself, the given memory stays as it was.
+    list.fSharedTextFrom = int64_t(text.size()) + 1;
+    Load(u"head\r\ntail");
+    TParagraphsList::TTextDonation kept = give(text);
+    Edit e;
+    nav1.SetPos(2);
+    nav2.SetPos(2);
+    list.InsertBuf(kept.Data, nav1, nav2, false, true, e.LengthChange, e.LinesChange, e.RemovedDyn, -1,
+                   &kept);
+    ASSERT_NE(nullptr, kept.Data);
+    EXPECT_EQ(text, UnicodeString(kept.Data));
+    std::free(kept.Data);
+    const std::string expected = Compact(list);
+    ExpectSane();
+
+    // Large: the given memory is the block, its breaks now terminators.
+    list.fSharedTextFrom = 1 << 16;
+    Load(u"head\r\ntail");
+    const size_t blocksBefore = list.fTextBlocks.size();
+    TParagraphsList::TTextDonation taken = give(text);
+    WideChar* const memory = taken.Data;
+    nav1.SetPos(2);
+    nav2.SetPos(2);
+    list.InsertBuf(taken.Data, nav1, nav2, false, true, e.LengthChange, e.LinesChange, e.RemovedDyn,
+                   int64_t(text.size()), &taken);
+    EXPECT_EQ(nullptr, taken.Data);
+    EXPECT_EQ(expected, Compact(list));
+    ASSERT_EQ(blocksBefore + 1, list.fTextBlocks.size());
+    EXPECT_EQ(memory, list.fTextBlocks.back().Data);
+    EXPECT_TRUE(list.fTextBlocks.back().FromHeap);
+    EXPECT_EQ(memory + 5, list.ParPointers(2)->ParText); // behind "A", a break, an empty piece, a break
+    ExpectSane();
+
+    // The block goes with its last paragraph (the sanitizers see a double or missing release).
+    Replace(list.ParPointers(1)->StartOffset, list.ParPointers(3001)->StartOffset, nullptr);
     EXPECT_EQ(blocksBefore, list.fTextBlocks.size());
     EXPECT_EQ("heA | Zad | tail", Compact(list));
     ExpectSane();
