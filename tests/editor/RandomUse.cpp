@@ -217,6 +217,9 @@ void RunSequence(const TRandomSequence& Sequence) {
             u"around the width of the window\r\n\tplain \x01text\x01 with int\r\n";
     edit.SetText(initial + u"end");
     edit.ClearUndo();
+    // Insertions of a few lines keep the text of the lines between in one shared block, as those of
+    // a large document do (undo and redo in the record's own memory).
+    edit.IParList()->fSharedTextFrom = 16;
     // No record is dropped for lack of room: undoing everything goes back to the first text.
     edit.SetUndoMaxLevel(-1);
     edit.SetUndoMaxSpace(0);
