@@ -109,19 +109,6 @@ public:
     // on the block of that level holding ParNb; true if any of them hid or showed paragraphs.
     bool CollapseExpandPar(int32_t ParNb, int StartLevel, int EndLevel, bool Collapse);
 
-    // Replaces the text between Nav1 and Nav2 (Nav1's position <= Nav2's, both bound to an editor
-    // whose list this is) by t, read up to its first 0 (null: nothing) or, when Length >= 0, its
-    // first Length units unless a 0 comes before (a caller that knows the length spares reading
-    // the text for its end once more), where CR LF, LF CR, a lone
-    // CR and a lone LF each make one paragraph break. TrimSpaces drops trailing spaces and tabs of
-    // every paragraph the insertion ends (and the blanks before Nav1 when t starts with a blank
-    // line); with CheckFormat and StaticFormat, codes are appended behind the text so that the
-    // style after the edit stays as it was. Out: LengthChange (positions), LinesChange (display
-    // lines, hidden included), RemovedDyn (attributes starting from Nav1 to Nav2 inclusive were
-    // dropped). Nav1 keeps its place (moved left only over trimmed blanks, or off the middle of a
-    // break); Nav2 stands behind the inserted text; no other navigator is touched.
-    // A result beyond 2^31 - 1 positions raises ETextTooLong, unbound or misordered navigators
-    // EListError, both before anything changes; t may point into the list's own text.
     // Text a caller gives up to InsertBuf: Units characters from std::malloc that t lies in. Where
     // the paragraphs between the first and the last of the insertion would share a new text block,
     // the list keeps this memory as that block instead, turns the breaks after those paragraphs
@@ -131,6 +118,21 @@ public:
         WideChar* Data = nullptr;
         size_t Units = 0;
     };
+
+    // Replaces the text between Nav1 and Nav2 (Nav1's position <= Nav2's, both bound to an editor
+    // whose list this is) by t, read up to its first 0 (null: nothing) or, when Length >= 0, its
+    // first Length units unless a 0 comes before (a caller that knows the length spares reading
+    // the text for its end once more), where CR LF, LF CR, a lone CR and a lone LF each make one
+    // paragraph break. TrimSpaces drops trailing spaces and tabs of
+    // every paragraph the insertion ends (and the blanks before Nav1 when t starts with a blank
+    // line); with CheckFormat and StaticFormat, codes are appended behind the text so that the
+    // style after the edit stays as it was. Out: LengthChange (positions), LinesChange (display
+    // lines, hidden included), RemovedDyn (attributes starting from Nav1 to Nav2 inclusive were
+    // dropped). Nav1 keeps its place (moved left only over trimmed blanks, or off the middle of a
+    // break); Nav2 stands behind the inserted text; no other navigator is touched.
+    // A result beyond 2^31 - 1 positions raises ETextTooLong, unbound or misordered navigators
+    // EListError, both before anything changes; t may point into the list's own text. Donation
+    // (null: none) is the memory t lies in when the caller gives it up.
     void InsertBuf(const WideChar* t, TVelinNavigator& Nav1, TVelinNavigator& Nav2, bool TrimSpaces,
                    bool CheckFormat, int32_t& LengthChange, int32_t& LinesChange, bool& RemovedDyn,
                    int64_t Length = -1, TTextDonation* Donation = nullptr);
