@@ -3,7 +3,6 @@
 #include "support/Navigator.h"
 
 #include "support/ParagraphCursor.h"
-
 #include "support/ParagraphsList.h"
 #include "support/SupportErrors.h"
 
